@@ -1,0 +1,241 @@
+#include "models/word_models.h"
+
+#include "models/map_reading.h"
+#include "utils/date_time_text.h"
+#include "utils/sentence_highlighter.h"
+
+#include <QRegularExpression>
+
+using namespace MapReading;
+
+QString WordStatus::label(int status)
+{
+    switch (status) {
+    case Learning:
+        return QStringLiteral("学习中");
+    case Mastered:
+        return QStringLiteral("已掌握");
+    case Removed:
+        return QStringLiteral("已移除");
+    default:
+        return QStringLiteral("未学习");
+    }
+}
+
+QString TextCleanup::cleanLine(const QString &text)
+{
+    static const QRegularExpression runs(QStringLiteral("\\s{2,}"));
+    QString s = text;
+    s.replace(QLatin1String("\r\n"), QLatin1String(" "));
+    s.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    s.replace(QLatin1Char('\r'), QLatin1Char(' '));
+    s.replace(QLatin1String("\\n"), QLatin1String(" "));
+    s.replace(QLatin1String("\\r"), QLatin1String(" "));
+    s.replace(runs, QStringLiteral(" "));
+    return s.trimmed();
+}
+
+QString TextCleanup::capitalizeFirst(const QString &sentence)
+{
+    QString s = cleanLine(sentence);
+    if (s.isEmpty() || !s.contains(QLatin1Char(' ')))
+        return s;
+    const QChar first = s.at(0);
+    if (first >= QLatin1Char('a') && first <= QLatin1Char('z'))
+        s[0] = first.toUpper();
+    return SentenceHighlighter::fixSentencePunctuation(s);
+}
+
+QString TextCleanup::unescapeMultiline(const QString &text)
+{
+    QString s = text;
+    s.remove(QLatin1String("\\r"));
+    s.replace(QLatin1String("\\n"), QLatin1String("\n"));
+    return s;
+}
+
+namespace {
+
+QStringList splitBars(const QVariant &value)
+{
+    if (value.typeId() != QMetaType::QString)
+        return {};
+    const QString text = value.toString();
+    if (text.isEmpty())
+        return {};
+    return text.split(QLatin1Char('|'));
+}
+
+QVariant optionalIso(const std::optional<QDateTime> &dt)
+{
+    return dt ? QVariant(DateTimeText::toLocalIso(*dt)) : QVariant();
+}
+
+} // namespace
+
+LocalWord LocalWord::fromMap(const QVariantMap &map)
+{
+    LocalWord w;
+    const QStringList rawSentences = splitBars(map.value(QStringLiteral("sentences")));
+    const QStringList rawTranslations = splitBars(map.value(QStringLiteral("translations")));
+    for (qsizetype i = 0; i < rawSentences.size(); ++i) {
+        const QString s = TextCleanup::capitalizeFirst(rawSentences.at(i));
+        if (s.isEmpty())
+            continue;
+        w.sentences.append(s);
+        w.translations.append(i < rawTranslations.size()
+                                  ? TextCleanup::cleanLine(rawTranslations.at(i))
+                                  : QString());
+    }
+    w.id = requireInt(map, QStringLiteral("id"));
+    w.bookId = requireInt(map, QStringLiteral("book_id"));
+    w.word = textOrEmpty(map, QStringLiteral("word"));
+    w.pos = textOrEmpty(map, QStringLiteral("pos"));
+    w.phonetic = textOrEmpty(map, QStringLiteral("phonetic"));
+    w.definition = TextCleanup::unescapeMultiline(anyAsText(map.value(QStringLiteral("definition"))));
+    w.mnemonic = TextCleanup::unescapeMultiline(anyAsText(map.value(QStringLiteral("mnemonic"))));
+    w.synonyms = splitBars(map.value(QStringLiteral("synonyms")));
+    w.antonyms = splitBars(map.value(QStringLiteral("antonyms")));
+    const QVariant source = map.value(QStringLiteral("source"));
+    if (source.typeId() == QMetaType::QString)
+        w.source = source.toString();
+    w.orderIndex = truncatedNumber(map, QStringLiteral("order_index"));
+    return w;
+}
+
+QVariantMap LocalWord::toMap() const
+{
+    // QVariantMap sorts its keys; the column order matters only to the
+    // insert, which names its columns explicitly.
+    return {
+        {QStringLiteral("id"), id},
+        {QStringLiteral("book_id"), bookId},
+        {QStringLiteral("word"), word},
+        {QStringLiteral("pos"), pos},
+        {QStringLiteral("definition"), definition},
+        {QStringLiteral("phonetic"), phonetic},
+        {QStringLiteral("sentences"), sentences.join(QLatin1Char('|'))},
+        {QStringLiteral("translations"), translations.join(QLatin1Char('|'))},
+        {QStringLiteral("synonyms"), synonyms.join(QLatin1Char('|'))},
+        {QStringLiteral("antonyms"), antonyms.join(QLatin1Char('|'))},
+        {QStringLiteral("mnemonic"), mnemonic},
+        {QStringLiteral("order_index"), orderIndex},
+    };
+}
+
+LocalWord LocalWord::copyWith(const QString &newMnemonic) const
+{
+    LocalWord copy = *this;
+    copy.mnemonic = newMnemonic;
+    return copy;
+}
+
+WordProgress WordProgress::fromMap(const QVariantMap &map)
+{
+    requireInt(map, QStringLiteral("id"));
+    WordProgress p;
+    p.wordId = requireInt(map, QStringLiteral("word_id"));
+    p.bookId = requireInt(map, QStringLiteral("book_id"));
+    p.easeFactor = requireNumber(map, QStringLiteral("ease_factor"));
+    p.repetitions = static_cast<int>(requireInt(map, QStringLiteral("repetitions")));
+    p.interval = static_cast<int>(requireInt(map, QStringLiteral("interval")));
+    p.status = static_cast<int>(requireInt(map, QStringLiteral("status")));
+    p.nextReview = requireDateTime(map, QStringLiteral("next_review"));
+    p.updatedAt = requireDateTime(map, QStringLiteral("updated_at"));
+    p.lastReviewed = optionalDateTime(map, QStringLiteral("last_reviewed"));
+    p.firstLearnedAt = optionalDateTime(map, QStringLiteral("first_learned_at"));
+    p.isBookmarked = isTrueOrOne(map.value(QStringLiteral("is_bookmarked")));
+    p.forgetCount = static_cast<int>(intOrZero(map, QStringLiteral("forget_count")));
+    p.vagueCount = static_cast<int>(intOrZero(map, QStringLiteral("vague_count")));
+    p.recognizedCount = static_cast<int>(intOrZero(map, QStringLiteral("recognized_count")));
+    p.removedCount = intOrZero(map, QStringLiteral("removed_count")) > 0 ? 1 : 0;
+    return p;
+}
+
+QVariantMap WordProgress::toMap() const
+{
+    return {
+        {QStringLiteral("word_id"), wordId},
+        {QStringLiteral("book_id"), bookId},
+        {QStringLiteral("ease_factor"), easeFactor},
+        {QStringLiteral("repetitions"), repetitions},
+        {QStringLiteral("interval"), interval},
+        {QStringLiteral("next_review"), DateTimeText::toLocalIso(nextReview)},
+        {QStringLiteral("status"), status},
+        {QStringLiteral("last_reviewed"), optionalIso(lastReviewed)},
+        {QStringLiteral("first_learned_at"), optionalIso(firstLearnedAt)},
+        {QStringLiteral("is_bookmarked"), isBookmarked ? 1 : 0},
+        {QStringLiteral("forget_count"), forgetCount},
+        {QStringLiteral("vague_count"), vagueCount},
+        {QStringLiteral("recognized_count"), recognizedCount},
+        {QStringLiteral("removed_count"), removedCount > 0 ? 1 : 0},
+        {QStringLiteral("updated_at"), DateTimeText::toLocalIso(updatedAt)},
+    };
+}
+
+VocabularyBook VocabularyBook::fromJson(const QVariantMap &map)
+{
+    VocabularyBook b;
+    b.id = requireIntOrNumericText(map, QStringLiteral("id"));
+    b.name = anyAsText(map.value(QStringLiteral("name")));
+    b.totalWords = requireIntOrNumericText(map, QStringLiteral("total_words"));
+    b.coverUrl = anyAsText(map.value(QStringLiteral("cover_url")));
+    b.isDownloaded = isTrueOrOne(map.value(QStringLiteral("is_downloaded")));
+    b.contentHash = anyAsText(map.value(QStringLiteral("content_hash")));
+    b.addedHash = anyAsText(map.value(QStringLiteral("added_hash")));
+    b.category = anyAsText(map.value(QStringLiteral("category")));
+    return b;
+}
+
+QVariantMap VocabularyBook::toMap() const
+{
+    return {
+        {QStringLiteral("id"), id},
+        {QStringLiteral("name"), name},
+        {QStringLiteral("total_words"), totalWords},
+        {QStringLiteral("cover_url"), coverUrl},
+        {QStringLiteral("is_downloaded"), isDownloaded ? 1 : 0},
+        {QStringLiteral("content_hash"), contentHash},
+        {QStringLiteral("added_hash"), addedHash},
+        {QStringLiteral("category"), category},
+    };
+}
+
+VocabularyBook VocabularyBook::copyWith(const QString &newContentHash) const
+{
+    VocabularyBook copy = *this;
+    copy.contentHash = newContentHash;
+    copy.isDownloaded = true;
+    return copy;
+}
+
+bool VocabularyBook::isRootAffixBook() const
+{
+    const auto hasRootWords = [](const QString &s) {
+        return s.contains(QStringLiteral("词根")) || s.contains(QStringLiteral("词缀"));
+    };
+    return hasRootWords(category) || hasRootWords(name)
+           || name.toLower().contains(QLatin1String("root"))
+           || category.toLower().contains(QLatin1String("root"));
+}
+
+DailyStudyLog DailyStudyLog::fromMap(const QVariantMap &map)
+{
+    DailyStudyLog log;
+    log.date = requireText(map, QStringLiteral("date"));
+    log.newWordsCount = static_cast<int>(intOrZero(map, QStringLiteral("new_words_count")));
+    log.reviewWordsCount = static_cast<int>(intOrZero(map, QStringLiteral("review_words_count")));
+    log.studyDurationSeconds =
+        static_cast<int>(intOrZero(map, QStringLiteral("study_duration_seconds")));
+    return log;
+}
+
+QVariantMap DailyStudyLog::toMap() const
+{
+    return {
+        {QStringLiteral("date"), date},
+        {QStringLiteral("new_words_count"), newWordsCount},
+        {QStringLiteral("review_words_count"), reviewWordsCount},
+        {QStringLiteral("study_duration_seconds"), studyDurationSeconds},
+    };
+}

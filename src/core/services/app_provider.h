@@ -1,0 +1,128 @@
+#pragma once
+
+#include "models/word_familiarity_group.h"
+#include "models/word_models.h"
+
+#include <QCoroTask>
+#include <QDateTime>
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QTimer>
+
+#include <optional>
+
+class DbService;
+class ApiService;
+
+enum class ThemeMode { Light, Dark, System };
+
+// The one application state that every screen observes. Every change of
+// visible state ends in one changed() signal.
+//
+// Operations are split by concern over several source files:
+//   app_provider.cpp        construction, init, dispose, midnight check
+//   app_provider_study.cpp  daily plan, sessions, pending queue, grading
+//   app_provider_books.cpp  catalogue, download, current book
+class AppProvider : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit AppProvider(QObject *parent = nullptr);
+    ~AppProvider() override;
+
+    // --- State (read by screens) ----------------------------------------
+    bool isInitialized() const { return m_isInitialized; }
+    bool isAuthenticated() const { return m_isAuthenticated; }
+    bool isLocalMode() const { return m_isLocalMode; }
+    const QString &nickname() const { return m_nickname; }
+    const QList<VocabularyBook> &books() const { return m_books; }
+    const QHash<qint64, int> &bookOrder() const { return m_bookOrder; }
+    const std::optional<VocabularyBook> &currentBook() const { return m_currentBook; }
+    int dailyNewWordsLimit() const { return m_dailyNewWordsLimit; }
+    bool autoPlayWord() const { return m_autoPlayWord; }
+    const QString &accent() const { return m_accent; }
+    const QString &studyOrder() const { return m_studyOrder; }
+    ThemeMode themeMode() const { return m_themeMode; }
+    const QList<LocalWord> &newWordQueue() const { return m_newWordQueue; }
+    const QList<LocalWord> &reviewQueue() const { return m_reviewQueue; }
+    const QList<LocalWord> &todayLearnedNewWords() const { return m_todayLearnedNewWords; }
+    int unlearnedWordsCount() const { return m_unlearnedWordsCount; }
+    int todayLearnedNewCount() const { return m_todayLearnedNewCount; }
+    int todayLearnedReviewCount() const { return m_todayLearnedReviewCount; }
+    const std::optional<WordFamiliarityGroup> &familiarityGroup() const { return m_familiarityGroup; }
+    const std::optional<QDateTime> &sessionStartTime() const { return m_sessionStartTime; }
+    const std::optional<QString> &sessionDate() const { return m_sessionDate; }
+    bool isSyncing() const { return m_isSyncing; }
+    bool isLoadingQueue() const { return m_isLoadingQueue; }
+    bool isDownloading() const { return m_isDownloading; }
+    double downloadProgress() const { return m_downloadProgress; }
+    const std::optional<QString> &tokenInvalidMessage() const { return m_tokenInvalidMessage; }
+    const QString &queueDate() const { return m_queueDate; }
+    // Set when init could not open the local store; the window shows it.
+    const QString &startupError() const { return m_startupError; }
+
+    // --- Start-up and life cycle (app_provider.cpp) --------------------
+    QCoro::Task<> init();
+    void dispose();
+    QCoro::Task<> checkMidnightRefresh();
+    QString _getTodayDateStr() const;
+
+    // --- Daily plan, sessions, grading (app_provider_study.cpp) --------
+    QCoro::Task<> loadStudyQueue();
+    void startStudySession();
+    QCoro::Task<> endStudySession();
+    QCoro::Task<> endStudySessionDurationOnly();
+    QCoro::Task<> addToPendingQueue(qint64 bookId, const QList<qint64> &wordIds);
+    QCoro::Task<> clearPendingQueue(qint64 bookId);
+    QCoro::Task<> submitWordGrade(const LocalWord &word, int grade);
+
+    // --- Books (app_provider_books.cpp) --------------------------------
+    QCoro::Task<> loadLocalBooks();
+
+signals:
+    // The change notification: screens redraw on it.
+    void changed();
+
+private:
+    void notifyListeners() { emit changed(); }
+
+    DbService &m_db;
+    ApiService *m_api = nullptr; // set once the HTTP client exists
+
+    bool m_isInitialized = false;
+    bool m_isAuthenticated = false;
+    bool m_isLocalMode = false;
+    QString m_nickname;
+    QList<VocabularyBook> m_books;
+    QHash<qint64, int> m_bookOrder;
+    std::optional<VocabularyBook> m_currentBook;
+    int m_dailyNewWordsLimit = 20;
+    bool m_autoPlayWord = true;
+    QString m_accent = QStringLiteral("us");
+    QString m_studyOrder = QStringLiteral("interleaved");
+    ThemeMode m_themeMode = ThemeMode::Light;
+    QList<LocalWord> m_newWordQueue;
+    QList<LocalWord> m_reviewQueue;
+    QList<LocalWord> m_todayLearnedNewWords;
+    int m_unlearnedWordsCount = 0;
+    int m_todayLearnedNewCount = 0;
+    int m_todayLearnedReviewCount = 0;
+    std::optional<WordFamiliarityGroup> m_familiarityGroup;
+    std::optional<QDateTime> m_sessionStartTime;
+    std::optional<QString> m_sessionDate;
+    bool m_isSyncing = false;
+    bool m_isLoadingQueue = false;
+    bool m_isDownloading = false;
+    double m_downloadProgress = -1;
+    std::optional<QString> m_tokenInvalidMessage;
+    QString m_queueDate;
+    QString m_startupError;
+    QPointer<QTimer> m_autoSyncTimer;
+    QPointer<QTimer> m_networkDebounceTimer;
+
+    friend class AppProviderTestAccess;
+};

@@ -1,0 +1,97 @@
+#pragma once
+
+#include "models/word_models.h"
+#include "services/dao/book_dao.h"
+#include "services/dao/study_log_dao.h"
+
+#include <QCoroFuture>
+#include <QCoroTask>
+#include <QString>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <SQLiteCpp/Database.h>
+
+#include <exception>
+#include <memory>
+#include <type_traits>
+#include <variant>
+
+// The local store. The one connection lives on a dedicated database thread;
+// every public operation runs as one job there (its statements and
+// transactions together) and is awaited by the caller, so heavy reads and
+// imports never block the UI and operations are serialised on the connection.
+// Inside a job, helpers take the connection directly and stay synchronous.
+class DbService
+{
+public:
+    static constexpr int kSchemaVersion = 19;
+
+    static DbService &instance();
+
+    // Runs job(db) on the database thread, opening the file first when
+    // needed. Errors thrown by the job reach the awaiting caller.
+    template <typename Job>
+    auto run(Job job) -> QCoro::Task<std::invoke_result_t<Job, SQLite::Database &>>;
+
+    // Opens the file if it is not open yet; an open failure reaches the caller.
+    QCoro::Task<> database();
+
+    BookDao &bookDao() { return *m_bookDao; }
+    StudyLogDao &studyLogDao() { return *m_studyLogDao; }
+
+    // Test hook: closes the connection; the next job opens `path` (or the
+    // profile's database file when empty).
+    void resetForTests(const QString &path = {});
+    QString databasePath() const;
+
+    // --- Schema (db_service_schema.cpp) ---------------------------------
+    static void _onCreate(SQLite::Database &db, int version);
+    static void _onUpgrade(SQLite::Database &db, int oldVersion, int newVersion);
+    static void _convertUtcTimesToLocal(SQLite::Database &db);
+    static void _runOpenRepairs(SQLite::Database &db);
+
+private:
+    DbService();
+    DbService(const DbService &) = delete;
+    DbService &operator=(const DbService &) = delete;
+
+    // Database thread only.
+    SQLite::Database &connection();
+    std::unique_ptr<SQLite::Database> _initDatabase(const QString &path);
+
+    template <typename R>
+    using Outcome = std::variant<std::monostate, R, std::exception_ptr>;
+
+    QThreadPool m_pool;
+    std::unique_ptr<SQLite::Database> m_db; // touched on the database thread only
+    QString m_pathOverride;                 // read on the database thread
+    std::unique_ptr<BookDao> m_bookDao;
+    std::unique_ptr<StudyLogDao> m_studyLogDao;
+};
+
+template <typename Job>
+auto DbService::run(Job job) -> QCoro::Task<std::invoke_result_t<Job, SQLite::Database &>>
+{
+    using R = std::invoke_result_t<Job, SQLite::Database &>;
+    using Stored = std::conditional_t<std::is_void_v<R>, std::monostate, R>;
+    QFuture<Outcome<Stored>> future =
+        QtConcurrent::run(&m_pool, [this, job = std::move(job)]() mutable -> Outcome<Stored> {
+            try {
+                SQLite::Database &db = connection();
+                if constexpr (std::is_void_v<R>) {
+                    job(db);
+                    return Outcome<Stored>(std::in_place_index<1>, std::monostate{});
+                } else {
+                    return Outcome<Stored>(std::in_place_index<1>, job(db));
+                }
+            } catch (...) {
+                return Outcome<Stored>(std::in_place_index<2>, std::current_exception());
+            }
+        });
+    Outcome<Stored> outcome = co_await future;
+    if (outcome.index() == 2)
+        std::rethrow_exception(std::get<2>(outcome));
+    if constexpr (!std::is_void_v<R>)
+        co_return std::move(std::get<1>(outcome));
+}
