@@ -82,6 +82,14 @@ public:
 
     // --- Books (app_provider_books.cpp) --------------------------------
     QCoro::Task<> loadLocalBooks();
+    // Merges the server catalogue and re-downloads the current book when its
+    // contents changed; failures are logged, never thrown.
+    QCoro::Task<> fetchBooksFromServer();
+    QCoro::Task<> selectBook(VocabularyBook book);
+    QCoro::Task<> downloadBook(qint64 bookId, QString contentHash);
+    QCoro::Task<> _restoreSelectedBook();
+    QCoro::Task<> _ensureBookContentReady();
+    void _applyBookOrder();
 
 signals:
     // The change notification: screens redraw on it.
@@ -89,6 +97,8 @@ signals:
 
 private:
     void notifyListeners() { emit changed(); }
+    QCoro::Task<> _refreshCatalogue();
+    std::optional<VocabularyBook> _bookById(qint64 id) const;
 
     DbService &m_db;
     ApiService *m_api = nullptr; // set once the HTTP client exists

@@ -45,6 +45,17 @@ public:
     void resetForTests(const QString &path = {});
     QString databasePath() const;
 
+    // --- Book contents (db_service_book_content.cpp) ------------------
+    QCoro::Task<QString> getLocalBookContentHash(qint64 bookId);
+    // Replaces the book's words in one transaction and gives every new word
+    // a fresh progress row; existing progress is kept.
+    QCoro::Task<> insertBookWords(qint64 bookId, QList<LocalWord> words);
+    QCoro::Task<> markBookDownloaded(qint64 bookId, QString contentHash);
+    QCoro::Task<int> getBookWordsCount(qint64 bookId);
+    // Merges the catalogue: upserts its books (a downloaded book keeps the
+    // hash of the contents it holds) and drops books it no longer lists.
+    QCoro::Task<> saveBooks(QList<VocabularyBook> catalogue);
+
     // --- Schema (db_service_schema.cpp) ---------------------------------
     static void _onCreate(SQLite::Database &db, int version);
     static void _onUpgrade(SQLite::Database &db, int oldVersion, int newVersion);

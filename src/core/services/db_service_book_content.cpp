@@ -1,0 +1,135 @@
+#include "services/db_service.h"
+
+#include "utils/clock.h"
+#include "utils/date_time_text.h"
+#include "utils/log.h"
+
+#include <SQLiteCpp/Statement.h>
+#include <SQLiteCpp/Transaction.h>
+
+QCoro::Task<QString> DbService::getLocalBookContentHash(qint64 bookId)
+{
+    co_return co_await run([bookId](SQLite::Database &db) -> QString {
+        SQLite::Statement query(db, "SELECT content_hash, is_downloaded FROM books WHERE id = ?");
+        query.bind(1, static_cast<int64_t>(bookId));
+        if (!query.executeStep() || query.getColumn(1).getInt64() != 1)
+            return {};
+        return QString::fromStdString(query.getColumn(0).getString());
+    });
+}
+
+QCoro::Task<> DbService::insertBookWords(qint64 bookId, QList<LocalWord> words)
+{
+    co_await run([bookId, words = std::move(words)](SQLite::Database &db) {
+        SQLite::Transaction transaction(db);
+        {
+            SQLite::Statement deleteWords(db, "DELETE FROM words WHERE book_id = ?");
+            deleteWords.bind(1, static_cast<int64_t>(bookId));
+            deleteWords.exec();
+            SQLite::Statement deleteAuto(
+                db, "DELETE FROM book_pending_queue WHERE book_id = ? AND source = ?");
+            deleteAuto.bind(1, static_cast<int64_t>(bookId));
+            deleteAuto.bind(2, "auto");
+            deleteAuto.exec();
+        }
+
+        const std::string now = DateTimeText::toLocalIso(Clock::now()).toStdString();
+        SQLite::Statement insertWord(
+            db, "INSERT INTO words (id, book_id, word, pos, definition, phonetic, sentences, "
+                "translations, synonyms, antonyms, mnemonic, order_index) "
+                "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+        SQLite::Statement insertProgress(
+            db, "INSERT OR IGNORE INTO progress (word_id, book_id, ease_factor, repetitions, "
+                "interval, next_review, status, updated_at) VALUES (?, ?, 2.5, 0, 0, ?, 0, ?)");
+        const QChar bar = QLatin1Char('|');
+        qint64 index = 0;
+        for (const LocalWord &w : words) {
+            insertWord.bind(1, static_cast<int64_t>(w.id));
+            insertWord.bind(2, static_cast<int64_t>(w.bookId));
+            insertWord.bind(3, w.word.toStdString());
+            insertWord.bind(4, w.pos.toStdString());
+            insertWord.bind(5, w.definition.toStdString());
+            insertWord.bind(6, w.phonetic.toStdString());
+            insertWord.bind(7, w.sentences.join(bar).toStdString());
+            insertWord.bind(8, w.translations.join(bar).toStdString());
+            insertWord.bind(9, w.synonyms.join(bar).toStdString());
+            insertWord.bind(10, w.antonyms.join(bar).toStdString());
+            insertWord.bind(11, w.mnemonic.toStdString());
+            insertWord.bind(12, static_cast<int64_t>(index++));
+            insertWord.exec();
+            insertWord.reset();
+
+            insertProgress.bind(1, static_cast<int64_t>(w.id));
+            insertProgress.bind(2, static_cast<int64_t>(bookId));
+            insertProgress.bind(3, now);
+            insertProgress.bind(4, now);
+            insertProgress.exec();
+            insertProgress.reset();
+        }
+        transaction.commit();
+    });
+}
+
+QCoro::Task<> DbService::markBookDownloaded(qint64 bookId, QString contentHash)
+{
+    co_await run([bookId, hash = contentHash.toStdString()](SQLite::Database &db) {
+        SQLite::Statement update(db,
+                                 "UPDATE books SET is_downloaded = 1, content_hash = ? WHERE id = ?");
+        update.bind(1, hash);
+        update.bind(2, static_cast<int64_t>(bookId));
+        update.exec();
+    });
+}
+
+QCoro::Task<int> DbService::getBookWordsCount(qint64 bookId)
+{
+    co_return co_await run([bookId](SQLite::Database &db) {
+        SQLite::Statement query(db, "SELECT COUNT(*) FROM words WHERE book_id = ?");
+        query.bind(1, static_cast<int64_t>(bookId));
+        return query.executeStep() ? query.getColumn(0).getInt() : 0;
+    });
+}
+
+QCoro::Task<> DbService::saveBooks(QList<VocabularyBook> catalogue)
+{
+    if (catalogue.isEmpty()) {
+        // An empty catalogue is far more likely a server fault than a
+        // withdrawn library; deleting would throw away the learner's words
+        // and progress, so the local books stay.
+        logLine(QStringLiteral("[BookSync] 云端词书列表为空，保留本地词书、单词与学习进度"));
+        co_return;
+    }
+    co_await run([catalogue = std::move(catalogue)](SQLite::Database &db) {
+        SQLite::Transaction transaction(db);
+        SQLite::Statement upsert(
+            db, "INSERT INTO books (id, name, total_words, cover_url, content_hash, added_hash, "
+                "category) VALUES (?, ?, ?, ?, ?, ?, ?) "
+                "ON CONFLICT(id) DO UPDATE SET name = excluded.name, "
+                "total_words = excluded.total_words, cover_url = excluded.cover_url, "
+                "category = excluded.category, added_hash = excluded.added_hash, "
+                "content_hash = CASE WHEN books.is_downloaded = 1 THEN books.content_hash "
+                "ELSE excluded.content_hash END");
+        db.exec("CREATE TEMP TABLE IF NOT EXISTS catalogue_ids (id INTEGER PRIMARY KEY)");
+        db.exec("DELETE FROM temp.catalogue_ids");
+        SQLite::Statement keep(db, "INSERT OR IGNORE INTO temp.catalogue_ids (id) VALUES (?)");
+        for (const VocabularyBook &book : catalogue) {
+            upsert.bind(1, static_cast<int64_t>(book.id));
+            upsert.bind(2, book.name.toStdString());
+            upsert.bind(3, static_cast<int64_t>(book.totalWords));
+            upsert.bind(4, book.coverUrl.toStdString());
+            upsert.bind(5, book.contentHash.toStdString());
+            upsert.bind(6, book.addedHash.toStdString());
+            upsert.bind(7, book.category.toStdString());
+            upsert.exec();
+            upsert.reset();
+            keep.bind(1, static_cast<int64_t>(book.id));
+            keep.exec();
+            keep.reset();
+        }
+        db.exec("DELETE FROM books WHERE id NOT IN (SELECT id FROM temp.catalogue_ids)");
+        db.exec("DELETE FROM words WHERE book_id NOT IN (SELECT id FROM temp.catalogue_ids)");
+        db.exec("DELETE FROM progress WHERE book_id NOT IN (SELECT id FROM temp.catalogue_ids)");
+        db.exec("DELETE FROM temp.catalogue_ids");
+        transaction.commit();
+    });
+}
