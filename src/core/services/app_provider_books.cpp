@@ -124,7 +124,7 @@ QCoro::Task<> AppProvider::_refreshCatalogue()
 QCoro::Task<> AppProvider::selectBook(VocabularyBook book)
 {
     m_currentBook = book;
-    Preferences::instance().setInt(Preferences::kSelectedBookId, book.id);
+    Preferences::instance().setInt(PrefKey::selectedBookId, book.id);
     co_await loadStudyQueue();
     notifyListeners();
 
@@ -150,7 +150,7 @@ QCoro::Task<> AppProvider::_restoreSelectedBook()
     if (m_books.isEmpty())
         co_return;
     Preferences &prefs = Preferences::instance();
-    if (const auto selected = prefs.intValue(Preferences::kSelectedBookId))
+    if (const auto selected = prefs.optionalInt(PrefKey::selectedBookId))
         m_currentBook = _bookById(*selected);
 
     if (m_isAuthenticated && !m_isLocalMode) {
@@ -173,7 +173,7 @@ QCoro::Task<> AppProvider::_restoreSelectedBook()
                 if (const auto book = _bookById(*serverChoice)) {
                     if (!m_currentBook || m_currentBook->id != book->id) {
                         m_currentBook = book;
-                        prefs.setInt(Preferences::kSelectedBookId, book->id);
+                        prefs.setInt(PrefKey::selectedBookId, book->id);
                         logLine(QStringLiteral("[BookSync] 从云端同步当前词书: ") + book->name);
                     }
                 }
