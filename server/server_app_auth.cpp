@@ -168,7 +168,7 @@ void ServerApp::sessionStatus(const httplib::Request &req, httplib::Response &re
 void ServerApp::confirmPage(const httplib::Request &req, httplib::Response &res) {
     const std::string id = req.get_param_value("session_id");
     res.status = 200;
-    if (!isHexId(id) || !m_sessions.isPending(id)) {
+    if (!isHexId(id) || m_sessions.state(id) != SignInSessions::State::Pending) {
         res.set_content(kExpiredPage, "text/html; charset=utf-8");
         return;
     }
@@ -196,8 +196,13 @@ void ServerApp::confirmSession(const httplib::Request &req, httplib::Response &r
     nickname = trimmed(nickname);
     if (nickname.empty() || nickname.size() > kMaxNicknameBytes || !isCleanUtf8(nickname))
         throw HttpError(400, "the nickname must be 1 to 64 bytes of printable text");
-    if (!isHexId(sessionId) || !m_sessions.isPending(sessionId))
+    // Checked before the account is looked up, so that stray posts create no users.
+    const SignInSessions::State state =
+        isHexId(sessionId) ? m_sessions.state(sessionId) : SignInSessions::State::Unknown;
+    if (state == SignInSessions::State::Unknown)
         throw HttpError(404, "unknown or expired session");
+    if (state == SignInSessions::State::Confirmed)
+        throw HttpError(409, "session already confirmed");
 
     const std::int64_t userId = m_store.findOrCreateUser(nickname);
     switch (m_sessions.confirm(sessionId, userId)) {

@@ -62,6 +62,10 @@ ServerStore::ServerStore(const std::string &path)
             last_seen INTEGER NOT NULL);
     )sql");
     transaction.commit();
+    SQLite::Statement latest(m_db, "SELECT COALESCE(MAX(received_at), 0) FROM progress");
+    if (latest.executeStep())
+        m_latestReceivedMicros = latest.getColumn(0).getInt64();
+    m_receivedFloorMicros = m_latestReceivedMicros + 1;
 }
 
 std::int64_t ServerStore::findOrCreateUser(const std::string &nickname) {

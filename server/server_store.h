@@ -84,4 +84,6 @@ public:
 private:
     std::mutex m_mutex;
     SQLite::Database m_db;
+    std::int64_t m_receivedFloorMicros = 0;  // the latest sync time handed out
+    std::int64_t m_latestReceivedMicros = 0; // the latest receipt time stored
 };

@@ -5,6 +5,7 @@
 #include <SQLiteCpp/Statement.h>
 #include <SQLiteCpp/Transaction.h>
 
+#include <algorithm>
 #include <set>
 #include <utility>
 
@@ -13,7 +14,9 @@ ServerStore::syncProgress(std::int64_t userId, const std::vector<ProgressChange>
                           std::int64_t sinceMicros) {
     std::lock_guard lock(m_mutex);
     SQLite::Transaction transaction(m_db);
-    const std::int64_t receivedMicros = TimeText::nowMicros();
+    // Rows stored after an answer must sort at or after its sync_time, also within its
+    // millisecond (see the end of this function).
+    const std::int64_t receivedMicros = std::max(TimeText::nowMicros(), m_receivedFloorMicros);
 
     SQLite::Statement stored(m_db, "SELECT updated_at FROM progress "
                                    "WHERE user_id = ? AND book_id = ? AND word_id = ?");
@@ -47,8 +50,6 @@ ServerStore::syncProgress(std::int64_t userId, const std::vector<ProgressChange>
     }
 
     ProgressSyncResult result;
-    // ">=": a row received in the very microsecond of the last answer is sent again rather
-    // than missed; a repeat does no harm on the device.
     SQLite::Statement since(m_db, "SELECT book_id, word_id, data FROM progress "
                                   "WHERE user_id = ? AND received_at >= ? "
                                   "ORDER BY received_at, book_id, word_id");
@@ -69,7 +70,15 @@ ServerStore::syncProgress(std::int64_t userId, const std::vector<ProgressChange>
         winner.reset();
     }
     transaction.commit();
-    result.syncMicros = TimeText::nowMicros();
+    // The answer's time is the next whole millisecond (the wire format's precision): every
+    // row above was received before it, and every later row is received at or after it, so
+    // "received_at >= last sync time" neither repeats nor misses a row.
+    if (!changes.empty())
+        m_latestReceivedMicros = std::max(m_latestReceivedMicros, receivedMicros);
+    const auto nextMillisecond = [](std::int64_t micros) { return (micros / 1000 + 1) * 1000; };
+    result.syncMicros =
+        std::max(nextMillisecond(TimeText::nowMicros()), nextMillisecond(m_latestReceivedMicros));
+    m_receivedFloorMicros = std::max(m_receivedFloorMicros, result.syncMicros);
     return result;
 }
 

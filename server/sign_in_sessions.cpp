@@ -21,11 +21,13 @@ std::string SignInSessions::create() {
     return id;
 }
 
-bool SignInSessions::isPending(const std::string &sessionId) {
+SignInSessions::State SignInSessions::state(const std::string &sessionId) {
     std::lock_guard lock(m_mutex);
     prune(TimeText::nowMicros());
     const auto it = m_sessions.find(sessionId);
-    return it != m_sessions.end() && !it->second.userId;
+    if (it == m_sessions.end())
+        return State::Unknown;
+    return it->second.userId ? State::Confirmed : State::Pending;
 }
 
 SignInSessions::ConfirmResult SignInSessions::confirm(const std::string &sessionId,

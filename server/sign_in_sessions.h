@@ -16,7 +16,8 @@ public:
 
     enum class ConfirmResult { Confirmed, Unknown, AlreadyConfirmed };
     ConfirmResult confirm(const std::string &sessionId, std::int64_t userId);
-    bool isPending(const std::string &sessionId);
+    enum class State { Unknown, Pending, Confirmed }; // Unknown also covers expired
+    State state(const std::string &sessionId);
 
     struct Status {
         enum Kind { Pending, Success, Expired } kind = Expired;
