@@ -95,6 +95,10 @@ int main(int argc, char **argv) {
             int received = 0;
             sigwait(&stopSignals, &received);
             app.stop();
+            // Idle keep-alive connections hold their workers for seconds; the store is
+            // consistent between requests, so a stop that lingers is cut short.
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            std::_Exit(0);
         });
         stopper.detach();
 #endif

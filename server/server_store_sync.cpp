@@ -75,7 +75,9 @@ ServerStore::syncProgress(std::int64_t userId, const std::vector<ProgressChange>
     // "received_at >= last sync time" neither repeats nor misses a row.
     if (!changes.empty())
         m_latestReceivedMicros = std::max(m_latestReceivedMicros, receivedMicros);
-    const auto nextMillisecond = [](std::int64_t micros) { return (micros / 1000 + 1) * 1000; };
+    const auto nextMillisecond = [](std::int64_t micros) {
+        return (micros / 1000 + 1) * 1000;
+    };
     result.syncMicros =
         std::max(nextMillisecond(TimeText::nowMicros()), nextMillisecond(m_latestReceivedMicros));
     m_receivedFloorMicros = std::max(m_receivedFloorMicros, result.syncMicros);
