@@ -9,7 +9,8 @@ namespace {
 constexpr std::size_t kTokenBytes = 32;
 
 // The token of a "Bearer" header; empty when the header has another form.
-std::string_view bearerToken(std::string_view header) {
+std::string_view bearerToken(std::string_view header)
+{
     constexpr std::string_view scheme = "bearer ";
     if (header.size() <= scheme.size())
         return {};
@@ -30,16 +31,19 @@ std::string_view bearerToken(std::string_view header) {
 
 AuthService::AuthService(ServerStore &store, int accessTtlSeconds)
     : m_store(store)
-    , m_accessTtlMicros(std::int64_t(accessTtlSeconds) * 1000000) {}
+    , m_accessTtlMicros(std::int64_t(accessTtlSeconds) * 1000000)
+{}
 
-std::string AuthService::issueAccessToken(std::int64_t userId) {
+std::string AuthService::issueAccessToken(std::int64_t userId)
+{
     const std::string token = CryptoTools::randomHex(kTokenBytes);
     m_store.addToken(CryptoTools::sha256Hex(token), userId, TokenKind::Access,
                      TimeText::nowMicros() + m_accessTtlMicros);
     return token;
 }
 
-TokenPair AuthService::issue(std::int64_t userId) {
+TokenPair AuthService::issue(std::int64_t userId)
+{
     TokenPair pair;
     pair.accessToken = issueAccessToken(userId);
     pair.refreshToken = CryptoTools::randomHex(kTokenBytes);
@@ -47,7 +51,8 @@ TokenPair AuthService::issue(std::int64_t userId) {
     return pair;
 }
 
-std::int64_t AuthService::requireUser(std::string_view authorizationHeader) {
+std::int64_t AuthService::requireUser(std::string_view authorizationHeader)
+{
     const std::string_view token = bearerToken(authorizationHeader);
     if (token.empty())
         throw HttpError(401, "missing access token");
@@ -62,7 +67,8 @@ std::int64_t AuthService::requireUser(std::string_view authorizationHeader) {
     return record->userId;
 }
 
-std::string AuthService::refresh(std::string_view authorizationHeader) {
+std::string AuthService::refresh(std::string_view authorizationHeader)
+{
     const std::string_view token = bearerToken(authorizationHeader);
     if (token.empty())
         throw HttpError(401, "missing refresh token");

@@ -6,14 +6,16 @@
 #include <string>
 #include <string_view>
 
-struct TokenPair {
+struct TokenPair
+{
     std::string accessToken;
     std::string refreshToken;
 };
 
 // Issues and checks bearer tokens. Tokens are 32 random bytes in hex; only their SHA-256
 // hashes are stored, so the database never holds a usable token.
-class AuthService {
+class AuthService
+{
 public:
     AuthService(ServerStore &store, int accessTtlSeconds);
 

@@ -16,7 +16,8 @@ namespace {
 using nlohmann::json;
 namespace fs = std::filesystem;
 
-std::string readFile(const fs::path &path) {
+std::string readFile(const fs::path &path)
+{
     std::ifstream in(path, std::ios::binary);
     if (!in)
         throw std::runtime_error("cannot read " + path.string());
@@ -25,7 +26,8 @@ std::string readFile(const fs::path &path) {
     return text.str();
 }
 
-json parseFile(const fs::path &path) {
+json parseFile(const fs::path &path)
+{
     try {
         return json::parse(readFile(path));
     } catch (const json::exception &error) {
@@ -33,7 +35,8 @@ json parseFile(const fs::path &path) {
     }
 }
 
-std::string textField(const json &object, const char *key) {
+std::string textField(const json &object, const char *key)
+{
     const auto it = object.find(key);
     if (it == object.end() || it->is_null())
         return {};
@@ -43,7 +46,8 @@ std::string textField(const json &object, const char *key) {
 }
 
 // Word files are named relative to the catalogue; a name that leaves the folder is refused.
-fs::path wordFilePath(const fs::path &directory, const std::string &name) {
+fs::path wordFilePath(const fs::path &directory, const std::string &name)
+{
     const fs::path relative(name);
     if (name.empty() || relative.is_absolute() || relative.has_root_name())
         throw std::runtime_error("word file name \"" + name + "\" is not a plain relative name");
@@ -54,7 +58,8 @@ fs::path wordFilePath(const fs::path &directory, const std::string &name) {
     return directory / relative;
 }
 
-CatalogueBook loadBook(const fs::path &directory, const json &entry, const PayloadCipher &cipher) {
+CatalogueBook loadBook(const fs::path &directory, const json &entry, const PayloadCipher &cipher)
+{
     if (!entry.is_object())
         throw std::runtime_error("every catalogue entry must be an object");
     CatalogueBook book;
@@ -104,7 +109,8 @@ CatalogueBook loadBook(const fs::path &directory, const json &entry, const Paylo
 
 } // namespace
 
-Catalogue Catalogue::load(const std::string &directory, const PayloadCipher &cipher) {
+Catalogue Catalogue::load(const std::string &directory, const PayloadCipher &cipher)
+{
     const fs::path dir(directory);
     const json entries = parseFile(dir / "catalogue.json");
     if (!entries.is_array())
@@ -130,7 +136,8 @@ Catalogue Catalogue::load(const std::string &directory, const PayloadCipher &cip
     return catalogue;
 }
 
-const CatalogueBook *Catalogue::find(std::int64_t id) const {
+const CatalogueBook *Catalogue::find(std::int64_t id) const
+{
     const auto it = m_index.find(id);
     return it == m_index.end() ? nullptr : &m_books[it->second];
 }

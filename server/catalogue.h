@@ -7,7 +7,8 @@
 #include <unordered_map>
 #include <vector>
 
-struct CatalogueBook {
+struct CatalogueBook
+{
     std::int64_t id = 0;
     std::string name;
     std::string category;
@@ -20,7 +21,8 @@ struct CatalogueBook {
 };
 
 // The books the server publishes, read once from catalogue.json and its word files.
-class Catalogue {
+class Catalogue
+{
 public:
     // Throws std::runtime_error with a readable message when a file is missing or malformed.
     static Catalogue load(const std::string &directory, const PayloadCipher &cipher);

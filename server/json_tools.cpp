@@ -8,7 +8,8 @@ namespace {
 constexpr int kMaxDepth = 32;
 
 // Brackets outside of strings; the parser's recursion is bounded by this depth.
-bool withinDepth(std::string_view body) {
+bool withinDepth(std::string_view body)
+{
     int depth = 0;
     bool inString = false;
     bool escaped = false;
@@ -38,7 +39,8 @@ bool withinDepth(std::string_view body) {
 
 namespace JsonTools {
 
-json parseObject(std::string_view body, bool emptyIsObject) {
+json parseObject(std::string_view body, bool emptyIsObject)
+{
     const auto first = body.find_first_not_of(" \t\r\n");
     if (first == std::string_view::npos) {
         if (emptyIsObject)
@@ -55,11 +57,13 @@ json parseObject(std::string_view body, bool emptyIsObject) {
     return value;
 }
 
-std::string dump(const json &value) {
+std::string dump(const json &value)
+{
     return value.dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
-std::optional<std::int64_t> integerValue(const json &value) {
+std::optional<std::int64_t> integerValue(const json &value)
+{
     // Checked before the signed case: the JSON library counts unsigned numbers as integers too.
     if (value.is_number_unsigned()) {
         const auto number = value.get<std::uint64_t>();
@@ -86,14 +90,16 @@ std::optional<std::int64_t> integerValue(const json &value) {
     return std::nullopt;
 }
 
-std::string requiredText(const json &object, const char *key) {
+std::string requiredText(const json &object, const char *key)
+{
     const auto it = object.find(key);
     if (it == object.end() || !it->is_string())
         throw HttpError(400, std::string("\"") + key + "\" must be a text");
     return it->get<std::string>();
 }
 
-std::optional<std::string> optionalText(const json &object, const char *key) {
+std::optional<std::string> optionalText(const json &object, const char *key)
+{
     const auto it = object.find(key);
     if (it == object.end() || it->is_null())
         return std::nullopt;
@@ -102,7 +108,8 @@ std::optional<std::string> optionalText(const json &object, const char *key) {
     return it->get<std::string>();
 }
 
-std::int64_t requiredInteger(const json &object, const char *key) {
+std::int64_t requiredInteger(const json &object, const char *key)
+{
     const auto it = object.find(key);
     const std::optional<std::int64_t> value = it == object.end() ? std::nullopt : integerValue(*it);
     if (!value)

@@ -9,10 +9,12 @@
 #include <string_view>
 
 // A failure that becomes a reply: the status and {"message": ...}.
-struct HttpError : std::runtime_error {
+struct HttpError : std::runtime_error
+{
     HttpError(int status, const std::string &message)
         : std::runtime_error(message)
-        , status(status) {}
+        , status(status)
+    {}
     int status;
 };
 

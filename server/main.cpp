@@ -20,14 +20,16 @@ namespace {
 
 constexpr int kConfigurationError = 2;
 
-int fail(const std::string &message, int status) {
+int fail(const std::string &message, int status)
+{
     std::fprintf(stderr, "lexdrill-server: %s\n", message.c_str());
     return status;
 }
 
 } // namespace
 
-int main(int argc, char **argv) {
+int main(int argc, char **argv)
+{
     ServerOptions options;
     try {
         options = ServerOptions::parse(argc, argv);

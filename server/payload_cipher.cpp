@@ -14,19 +14,22 @@ constexpr std::size_t kKeyLength = 32;
 constexpr std::size_t kNonceLength = 12;
 constexpr std::size_t kTagLength = 16;
 
-bool isAsciiAlphanumeric(char c) {
+bool isAsciiAlphanumeric(char c)
+{
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
 
 } // namespace
 
 PayloadCipher::PayloadCipher(std::string keyText)
-    : m_key(std::move(keyText)) {
+    : m_key(std::move(keyText))
+{
     if (!isValidKey(m_key))
         throw std::invalid_argument("the payload key must be 32 ASCII letters or digits");
 }
 
-bool PayloadCipher::isValidKey(std::string_view keyText) {
+bool PayloadCipher::isValidKey(std::string_view keyText)
+{
     if (keyText.size() != kKeyLength)
         return false;
     for (char c : keyText) {
@@ -36,7 +39,8 @@ bool PayloadCipher::isValidKey(std::string_view keyText) {
     return true;
 }
 
-std::string PayloadCipher::gzip(std::string_view data) {
+std::string PayloadCipher::gzip(std::string_view data)
+{
     z_stream stream{};
     // 15 window bits + 16 selects the gzip wrapper instead of zlib's own.
     if (deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) !=
@@ -56,7 +60,8 @@ std::string PayloadCipher::gzip(std::string_view data) {
     return out;
 }
 
-std::string PayloadCipher::seal(std::string_view json) const {
+std::string PayloadCipher::seal(std::string_view json) const
+{
     const std::string plain = gzip(json);
     const std::string nonce = CryptoTools::randomBytes(kNonceLength);
 

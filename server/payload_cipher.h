@@ -5,7 +5,8 @@
 
 // Seals JSON for the app: gzip (RFC 1952), then AES-256-GCM under the shared payload key
 // with a fresh 12-byte nonce, written as base64(nonce | ciphertext | 16-byte tag).
-class PayloadCipher {
+class PayloadCipher
+{
 public:
     // The key text must be 32 ASCII letters or digits; its bytes are the AES key.
     explicit PayloadCipher(std::string keyText);

@@ -20,12 +20,14 @@ using nlohmann::json;
 
 constexpr std::size_t kWorkerThreads = 32;
 
-void logLine(const std::string &line) {
+void logLine(const std::string &line)
+{
     // One write per line keeps lines from different workers whole.
     std::fprintf(stderr, "%s\n", line.c_str());
 }
 
-json defaultAnnouncement(const std::string &catalogueDir) {
+json defaultAnnouncement(const std::string &catalogueDir)
+{
     json data{{"enabled", false}, {"title", ""}, {"content", ""}};
     const std::filesystem::path path = std::filesystem::path(catalogueDir) / "announcement.json";
     std::ifstream in(path);
@@ -43,7 +45,8 @@ json defaultAnnouncement(const std::string &catalogueDir) {
     return json{{"code", 0}, {"data", data}};
 }
 
-int portOf(const sockaddr_storage &address) {
+int portOf(const sockaddr_storage &address)
+{
     if (address.ss_family == AF_INET)
         return ntohs(reinterpret_cast<const sockaddr_in &>(address).sin_port);
     if (address.ss_family == AF_INET6)
@@ -53,7 +56,8 @@ int portOf(const sockaddr_storage &address) {
 
 // Drops the connection a request arrived on without answering it. The HTTP library does not
 // hand its socket to handlers, so the socket is found by its two port numbers.
-void closeConnection(const httplib::Request &req) {
+void closeConnection(const httplib::Request &req)
+{
 #ifndef _WIN32
     const long limit = std::min(sysconf(_SC_OPEN_MAX), 65536L);
     for (int fd = 0; fd < limit; ++fd) {
@@ -84,7 +88,8 @@ ServerApp::ServerApp(const ServerOptions &options, ServerStore &store, const Cat
     , m_cipher(cipher)
     , m_auth(store, options.accessTtlSeconds)
     , m_sessions(options.sessionTtlSeconds)
-    , m_announcement(defaultAnnouncement(options.catalogueDir)) {
+    , m_announcement(defaultAnnouncement(options.catalogueDir))
+{
     installPlumbing();
     installAuthRoutes();
     installUserRoutes();
@@ -94,7 +99,8 @@ ServerApp::ServerApp(const ServerOptions &options, ServerStore &store, const Cat
         installTestRoutes();
 }
 
-int ServerApp::bind() {
+int ServerApp::bind()
+{
     if (m_options.port == 0)
         m_port = m_http.bind_to_any_port(m_options.bindAddress);
     else
@@ -102,15 +108,18 @@ int ServerApp::bind() {
     return m_port;
 }
 
-void ServerApp::run() {
+void ServerApp::run()
+{
     m_http.listen_after_bind();
 }
 
-void ServerApp::stop() {
+void ServerApp::stop()
+{
     m_http.stop();
 }
 
-std::string ServerApp::publicBaseUrl() const {
+std::string ServerApp::publicBaseUrl() const
+{
     const std::string &host = m_options.bindAddress;
     const bool anyAddress = host == "0.0.0.0" || host == "::" || host.empty();
     const bool ipv6 = host.find(':') != std::string::npos && !anyAddress;
@@ -121,12 +130,14 @@ std::string ServerApp::publicBaseUrl() const {
            ":" + std::to_string(m_port);
 }
 
-void ServerApp::reply(httplib::Response &res, int status, const json &body) {
+void ServerApp::reply(httplib::Response &res, int status, const json &body)
+{
     res.status = status;
     res.set_content(JsonTools::dump(body), "application/json; charset=utf-8");
 }
 
-httplib::Server::Handler ServerApp::guarded(Handler handler) {
+httplib::Server::Handler ServerApp::guarded(Handler handler)
+{
     return [handler = std::move(handler)](const httplib::Request &req, httplib::Response &res) {
         try {
             handler(req, res);
@@ -142,11 +153,13 @@ httplib::Server::Handler ServerApp::guarded(Handler handler) {
     };
 }
 
-std::int64_t ServerApp::requireUser(const httplib::Request &req) {
+std::int64_t ServerApp::requireUser(const httplib::Request &req)
+{
     return m_auth.requireUser(req.get_header_value("Authorization"));
 }
 
-void ServerApp::installPlumbing() {
+void ServerApp::installPlumbing()
+{
     m_http.new_task_queue = [] {
         return new httplib::ThreadPool(kWorkerThreads);
     };

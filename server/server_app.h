@@ -15,7 +15,8 @@
 #include <string>
 
 // The HTTP face of the server: routes, access checks, request log and test controls.
-class ServerApp {
+class ServerApp
+{
 public:
     ServerApp(const ServerOptions &options, ServerStore &store, const Catalogue &catalogue,
               const PayloadCipher &cipher);

@@ -8,7 +8,8 @@ using nlohmann::json;
 
 constexpr std::size_t kMaxNicknameBytes = 64;
 
-bool isHexId(const std::string &text) {
+bool isHexId(const std::string &text)
+{
     if (text.empty() || text.size() > 64)
         return false;
     for (char c : text) {
@@ -18,7 +19,8 @@ bool isHexId(const std::string &text) {
     return true;
 }
 
-std::string htmlEscape(const std::string &text) {
+std::string htmlEscape(const std::string &text)
+{
     std::string out;
     for (char c : text) {
         switch (c) {
@@ -45,7 +47,8 @@ std::string htmlEscape(const std::string &text) {
 }
 
 // Well-formed UTF-8 without control characters.
-bool isCleanUtf8(const std::string &text) {
+bool isCleanUtf8(const std::string &text)
+{
     std::size_t i = 0;
     while (i < text.size()) {
         const auto c = static_cast<unsigned char>(text[i]);
@@ -73,7 +76,8 @@ bool isCleanUtf8(const std::string &text) {
     return true;
 }
 
-std::string trimmed(const std::string &text) {
+std::string trimmed(const std::string &text)
+{
     const auto first = text.find_first_not_of(" \t");
     if (first == std::string::npos)
         return {};
@@ -119,7 +123,8 @@ const char kExpiredPage[] = R"html(<!DOCTYPE html>
 
 } // namespace
 
-void ServerApp::installAuthRoutes() {
+void ServerApp::installAuthRoutes()
+{
     m_http.Post("/api/auth/wechat/pc-session",
                 guarded([this](auto &req, auto &res) { createSession(req, res); }));
     m_http.Get("/api/auth/wechat/pc-session/status",
@@ -131,14 +136,16 @@ void ServerApp::installAuthRoutes() {
                 guarded([this](auto &req, auto &res) { refreshToken(req, res); }));
 }
 
-void ServerApp::createSession(const httplib::Request &, httplib::Response &res) {
+void ServerApp::createSession(const httplib::Request &, httplib::Response &res)
+{
     const std::string id = m_sessions.create();
     reply(
         res, 200,
         json{{"session_id", id}, {"auth_url", publicBaseUrl() + "/auth/confirm?session_id=" + id}});
 }
 
-void ServerApp::sessionStatus(const httplib::Request &req, httplib::Response &res) {
+void ServerApp::sessionStatus(const httplib::Request &req, httplib::Response &res)
+{
     if (!req.has_param("session_id"))
         throw HttpError(400, "session_id is required");
     const SignInSessions::Status status = m_sessions.poll(req.get_param_value("session_id"));
@@ -165,7 +172,8 @@ void ServerApp::sessionStatus(const httplib::Request &req, httplib::Response &re
                {"nickname", user->nickname}});
 }
 
-void ServerApp::confirmPage(const httplib::Request &req, httplib::Response &res) {
+void ServerApp::confirmPage(const httplib::Request &req, httplib::Response &res)
+{
     const std::string id = req.get_param_value("session_id");
     res.status = 200;
     if (!isHexId(id) || m_sessions.state(id) != SignInSessions::State::Pending) {
@@ -177,7 +185,8 @@ void ServerApp::confirmPage(const httplib::Request &req, httplib::Response &res)
     res.set_content(page, "text/html; charset=utf-8");
 }
 
-void ServerApp::confirmSession(const httplib::Request &req, httplib::Response &res) {
+void ServerApp::confirmSession(const httplib::Request &req, httplib::Response &res)
+{
     std::string sessionId;
     std::string nickname;
     const std::string type = req.get_header_value("Content-Type");
@@ -217,7 +226,8 @@ void ServerApp::confirmSession(const httplib::Request &req, httplib::Response &r
     throw HttpError(404, "unknown or expired session");
 }
 
-void ServerApp::refreshToken(const httplib::Request &req, httplib::Response &res) {
+void ServerApp::refreshToken(const httplib::Request &req, httplib::Response &res)
+{
     const std::string access = m_auth.refresh(req.get_header_value("Authorization"));
     m_controls.countRefresh();
     reply(res, 200, json{{"access_token", access}});

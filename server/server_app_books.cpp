@@ -12,7 +12,8 @@ constexpr std::size_t kMaxDeviceIdBytes = 128;
 constexpr std::size_t kMaxPingTextBytes = 128;
 
 // The book of a path like /books/12 or /api/books/12/added; null when there is none.
-const CatalogueBook *bookOf(const Catalogue &catalogue, const httplib::Request &req) {
+const CatalogueBook *bookOf(const Catalogue &catalogue, const httplib::Request &req)
+{
     if (req.matches.size() < 2)
         return nullptr;
     const std::string text = req.matches[1].str();
@@ -23,7 +24,8 @@ const CatalogueBook *bookOf(const Catalogue &catalogue, const httplib::Request &
     return catalogue.find(id);
 }
 
-std::string trimmed(const std::string &text) {
+std::string trimmed(const std::string &text)
+{
     const auto first = text.find_first_not_of(" \t\r\n");
     if (first == std::string::npos)
         return {};
@@ -33,7 +35,8 @@ std::string trimmed(const std::string &text) {
 
 } // namespace
 
-void ServerApp::installBookRoutes() {
+void ServerApp::installBookRoutes()
+{
     m_http.Get("/api/books", guarded([this](auto &, auto &res) {
                    res.status = 200;
                    res.set_content(m_catalogue.listReply(), "application/json; charset=utf-8");
@@ -51,7 +54,8 @@ void ServerApp::installBookRoutes() {
                 guarded([this](auto &req, auto &res) { analyticsPing(req, res); }));
 }
 
-void ServerApp::downloadBook(const httplib::Request &req, httplib::Response &res) {
+void ServerApp::downloadBook(const httplib::Request &req, httplib::Response &res)
+{
     const CatalogueBook *book = bookOf(m_catalogue, req);
     if (!book)
         throw HttpError(404, "unknown book");
@@ -62,7 +66,8 @@ void ServerApp::downloadBook(const httplib::Request &req, httplib::Response &res
 // {"words": [texts]} asks for those words' mnemonics. Without "words" nothing is asked and
 // the supplement comes back with an empty "data" (the app leaves the key out only when it
 // has no word to ask for).
-void ServerApp::bookSupplement(const httplib::Request &req, httplib::Response &res) {
+void ServerApp::bookSupplement(const httplib::Request &req, httplib::Response &res)
+{
     const CatalogueBook *book = bookOf(m_catalogue, req);
     if (!book)
         throw HttpError(404, "unknown book");
@@ -86,12 +91,14 @@ void ServerApp::bookSupplement(const httplib::Request &req, httplib::Response &r
     reply(res, 200, json{{"encrypted_data", m_cipher.seal(JsonTools::dump(supplement))}});
 }
 
-void ServerApp::announcement(const httplib::Request &, httplib::Response &res) {
+void ServerApp::announcement(const httplib::Request &, httplib::Response &res)
+{
     std::lock_guard lock(m_announcementMutex);
     reply(res, 200, m_announcement);
 }
 
-void ServerApp::analyticsPing(const httplib::Request &req, httplib::Response &res) {
+void ServerApp::analyticsPing(const httplib::Request &req, httplib::Response &res)
+{
     const json body = JsonTools::parseObject(req.body);
     const std::string deviceId = JsonTools::requiredText(body, "device_id");
     const std::string platform = JsonTools::optionalText(body, "platform").value_or("");

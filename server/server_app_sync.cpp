@@ -11,7 +11,8 @@ using nlohmann::json;
 
 constexpr std::size_t kMaxTimeTextBytes = 64;
 
-bool isIntegral(const json &value) {
+bool isIntegral(const json &value)
+{
     if (value.is_number_integer())
         return true;
     return value.is_number_float() && std::isfinite(value.get<double>()) &&
@@ -20,7 +21,8 @@ bool isIntegral(const json &value) {
 
 // Keeps the keys of a progress object that the app sends, each checked for its type, so
 // that what other devices receive is what they can read.
-ProgressChange readProgress(const json &object) {
+ProgressChange readProgress(const json &object)
+{
     if (!object.is_object())
         throw HttpError(400, "every change must be an object");
     ProgressChange change;
@@ -69,7 +71,8 @@ ProgressChange readProgress(const json &object) {
     return change;
 }
 
-std::int64_t readCount(const json &object, const char *key) {
+std::int64_t readCount(const json &object, const char *key)
+{
     const auto it = object.find(key);
     if (it == object.end() || it->is_null())
         return 0;
@@ -79,7 +82,8 @@ std::int64_t readCount(const json &object, const char *key) {
     return value < 0 ? 0 : value > 1e12 ? std::int64_t(1e12) : std::int64_t(value);
 }
 
-StudyLogRow readLog(const json &object) {
+StudyLogRow readLog(const json &object)
+{
     if (!object.is_object())
         throw HttpError(400, "every log must be an object");
     StudyLogRow row;
@@ -92,7 +96,8 @@ StudyLogRow readLog(const json &object) {
     return row;
 }
 
-const json &arrayField(const json &body, const char *key) {
+const json &arrayField(const json &body, const char *key)
+{
     static const json empty = json::array();
     const auto it = body.find(key);
     if (it == body.end() || it->is_null())
@@ -104,14 +109,16 @@ const json &arrayField(const json &body, const char *key) {
 
 } // namespace
 
-void ServerApp::installSyncRoutes() {
+void ServerApp::installSyncRoutes()
+{
     m_http.Post("/api/progress/sync",
                 guarded([this](auto &req, auto &res) { syncProgress(req, res); }));
     m_http.Post("/api/study-logs/sync",
                 guarded([this](auto &req, auto &res) { syncStudyLogs(req, res); }));
 }
 
-void ServerApp::syncProgress(const httplib::Request &req, httplib::Response &res) {
+void ServerApp::syncProgress(const httplib::Request &req, httplib::Response &res)
+{
     const std::int64_t userId = requireUser(req);
     const json body = JsonTools::parseObject(req.body);
 
@@ -136,7 +143,8 @@ void ServerApp::syncProgress(const httplib::Request &req, httplib::Response &res
         json{{"changes", std::move(rows)}, {"sync_time", TimeText::formatUtc(result.syncMicros)}});
 }
 
-void ServerApp::syncStudyLogs(const httplib::Request &req, httplib::Response &res) {
+void ServerApp::syncStudyLogs(const httplib::Request &req, httplib::Response &res)
+{
     const std::int64_t userId = requireUser(req);
     const json body = JsonTools::parseObject(req.body);
     const std::string sinceDate = JsonTools::optionalText(body, "since_date").value_or("");

@@ -7,14 +7,16 @@ namespace {
 
 using nlohmann::json;
 
-std::string pathOf(const json &body) {
+std::string pathOf(const json &body)
+{
     const std::string path = JsonTools::requiredText(body, "path");
     if (path.empty() || path.front() != '/')
         throw HttpError(400, "\"path\" must start with '/'");
     return path;
 }
 
-int countOf(const json &body) {
+int countOf(const json &body)
+{
     const auto it = body.find("count");
     if (it == body.end() || it->is_null())
         return 1;
@@ -27,7 +29,8 @@ int countOf(const json &body) {
 } // namespace
 
 // Only installed with --test-controls: they let suites break the server on purpose.
-void ServerApp::installTestRoutes() {
+void ServerApp::installTestRoutes()
+{
     m_http.Post("/__test/fail", guarded([this](auto &req, auto &res) {
                     const json body = JsonTools::parseObject(req.body);
                     const std::int64_t status = JsonTools::requiredInteger(body, "status");

@@ -9,7 +9,8 @@ using nlohmann::json;
 constexpr std::size_t kMaxSettingKeyBytes = 64;
 constexpr std::size_t kMaxSettingValueBytes = 4096;
 
-bool isSettingKey(const std::string &key) {
+bool isSettingKey(const std::string &key)
+{
     if (key.empty() || key.size() > kMaxSettingKeyBytes)
         return false;
     for (char c : key) {
@@ -21,7 +22,8 @@ bool isSettingKey(const std::string &key) {
 
 } // namespace
 
-void ServerApp::installUserRoutes() {
+void ServerApp::installUserRoutes()
+{
     m_http.Get("/api/user/profile", guarded([this](auto &req, auto &res) { profile(req, res); }));
     m_http.Post("/api/user/current-book",
                 guarded([this](auto &req, auto &res) { setCurrentBook(req, res); }));
@@ -33,7 +35,8 @@ void ServerApp::installUserRoutes() {
                 guarded([this](auto &req, auto &res) { deleteAccount(req, res); }));
 }
 
-void ServerApp::profile(const httplib::Request &req, httplib::Response &res) {
+void ServerApp::profile(const httplib::Request &req, httplib::Response &res)
+{
     const std::int64_t userId = requireUser(req);
     const auto user = m_store.user(userId);
     if (!user)
@@ -41,7 +44,8 @@ void ServerApp::profile(const httplib::Request &req, httplib::Response &res) {
     reply(res, 200, json{{"nickname", user->nickname}, {"current_book_id", user->currentBookId}});
 }
 
-void ServerApp::setCurrentBook(const httplib::Request &req, httplib::Response &res) {
+void ServerApp::setCurrentBook(const httplib::Request &req, httplib::Response &res)
+{
     const std::int64_t userId = requireUser(req);
     const json body = JsonTools::parseObject(req.body);
     const std::int64_t bookId = JsonTools::requiredInteger(body, "book_id");
@@ -53,12 +57,14 @@ void ServerApp::setCurrentBook(const httplib::Request &req, httplib::Response &r
     reply(res, 200, json{{"ok", true}, {"current_book_id", bookId}});
 }
 
-void ServerApp::getSettings(const httplib::Request &req, httplib::Response &res) {
+void ServerApp::getSettings(const httplib::Request &req, httplib::Response &res)
+{
     const std::int64_t userId = requireUser(req);
     reply(res, 200, json{{"settings", m_store.settings(userId)}});
 }
 
-void ServerApp::setSetting(const httplib::Request &req, httplib::Response &res) {
+void ServerApp::setSetting(const httplib::Request &req, httplib::Response &res)
+{
     const std::int64_t userId = requireUser(req);
     const json body = JsonTools::parseObject(req.body);
     const std::string key = JsonTools::requiredText(body, "key");
@@ -71,7 +77,8 @@ void ServerApp::setSetting(const httplib::Request &req, httplib::Response &res) 
     reply(res, 200, json{{"ok", true}});
 }
 
-void ServerApp::deleteAccount(const httplib::Request &req, httplib::Response &res) {
+void ServerApp::deleteAccount(const httplib::Request &req, httplib::Response &res)
+{
     const std::int64_t userId = requireUser(req);
     m_store.deleteAccount(userId);
     reply(res, 200, json{{"ok", true}});

@@ -9,7 +9,8 @@
 
 namespace {
 
-int parseNumber(std::string_view option, std::string_view text, int minimum, int maximum) {
+int parseNumber(std::string_view option, std::string_view text, int minimum, int maximum)
+{
     int value = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (error != std::errc() || end != text.data() + text.size() || value < minimum ||
@@ -21,7 +22,8 @@ int parseNumber(std::string_view option, std::string_view text, int minimum, int
 
 } // namespace
 
-ServerOptions ServerOptions::parse(int argc, char **argv) {
+ServerOptions ServerOptions::parse(int argc, char **argv)
+{
     ServerOptions options;
     options.catalogueDir = LEXDRILL_DEFAULT_CATALOGUE_DIR;
     for (int i = 1; i < argc; ++i) {
@@ -57,7 +59,8 @@ ServerOptions ServerOptions::parse(int argc, char **argv) {
     return options;
 }
 
-const char *ServerOptions::usage() {
+const char *ServerOptions::usage()
+{
     return "usage: lexdrill-server --data DIR [--port N] [--bind 127.0.0.1] [--catalogue DIR]\n"
            "                      [--access-ttl SECONDS] [--session-ttl SECONDS] "
            "[--test-controls]\n"

@@ -4,7 +4,8 @@
 #include <string>
 
 // Command line of lexdrill-server.
-struct ServerOptions {
+struct ServerOptions
+{
     std::string dataDir;
     std::string bindAddress = "127.0.0.1";
     int port = 0; // 0: any free port
@@ -19,6 +20,7 @@ struct ServerOptions {
     static const char *usage();
 };
 
-struct UsageError : std::runtime_error {
+struct UsageError : std::runtime_error
+{
     using std::runtime_error::runtime_error;
 };

@@ -7,14 +7,16 @@
 
 namespace {
 
-const char *kindText(TokenKind kind) {
+const char *kindText(TokenKind kind)
+{
     return kind == TokenKind::Access ? "access" : "refresh";
 }
 
 } // namespace
 
 ServerStore::ServerStore(const std::string &path)
-    : m_db(path, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE | SQLite::OPEN_FULLMUTEX) {
+    : m_db(path, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE | SQLite::OPEN_FULLMUTEX)
+{
     m_db.exec("PRAGMA journal_mode=WAL");
     m_db.exec("PRAGMA synchronous=NORMAL");
     m_db.exec("PRAGMA foreign_keys=ON");
@@ -68,7 +70,8 @@ ServerStore::ServerStore(const std::string &path)
     m_receivedFloorMicros = m_latestReceivedMicros + 1;
 }
 
-std::int64_t ServerStore::findOrCreateUser(const std::string &nickname) {
+std::int64_t ServerStore::findOrCreateUser(const std::string &nickname)
+{
     std::lock_guard lock(m_mutex);
     SQLite::Statement find(m_db, "SELECT id FROM users WHERE nickname = ? AND deleted = 0 "
                                  "ORDER BY id LIMIT 1");
@@ -82,7 +85,8 @@ std::int64_t ServerStore::findOrCreateUser(const std::string &nickname) {
     return m_db.getLastInsertRowid();
 }
 
-std::optional<UserRecord> ServerStore::user(std::int64_t id) {
+std::optional<UserRecord> ServerStore::user(std::int64_t id)
+{
     std::lock_guard lock(m_mutex);
     SQLite::Statement query(m_db,
                             "SELECT nickname, deleted, current_book_id FROM users WHERE id = ?");
@@ -93,7 +97,8 @@ std::optional<UserRecord> ServerStore::user(std::int64_t id) {
                       query.getColumn(2).getInt64()};
 }
 
-void ServerStore::setCurrentBook(std::int64_t userId, std::int64_t bookId) {
+void ServerStore::setCurrentBook(std::int64_t userId, std::int64_t bookId)
+{
     std::lock_guard lock(m_mutex);
     SQLite::Statement update(m_db, "UPDATE users SET current_book_id = ? WHERE id = ?");
     update.bind(1, bookId);
@@ -101,7 +106,8 @@ void ServerStore::setCurrentBook(std::int64_t userId, std::int64_t bookId) {
     update.exec();
 }
 
-void ServerStore::deleteAccount(std::int64_t userId) {
+void ServerStore::deleteAccount(std::int64_t userId)
+{
     std::lock_guard lock(m_mutex);
     SQLite::Transaction transaction(m_db);
     for (const char *sql :
@@ -116,7 +122,8 @@ void ServerStore::deleteAccount(std::int64_t userId) {
 }
 
 void ServerStore::addToken(const std::string &hash, std::int64_t userId, TokenKind kind,
-                           std::int64_t expiresMicros) {
+                           std::int64_t expiresMicros)
+{
     std::lock_guard lock(m_mutex);
     SQLite::Statement insert(
         m_db, "INSERT INTO tokens (hash, user_id, kind, expires_at) VALUES (?, ?, ?, ?)");
@@ -127,7 +134,8 @@ void ServerStore::addToken(const std::string &hash, std::int64_t userId, TokenKi
     insert.exec();
 }
 
-std::optional<TokenRecord> ServerStore::token(const std::string &hash, TokenKind kind) {
+std::optional<TokenRecord> ServerStore::token(const std::string &hash, TokenKind kind)
+{
     std::lock_guard lock(m_mutex);
     SQLite::Statement query(m_db,
                             "SELECT user_id, expires_at FROM tokens WHERE hash = ? AND kind = ?");
@@ -138,7 +146,8 @@ std::optional<TokenRecord> ServerStore::token(const std::string &hash, TokenKind
     return TokenRecord{query.getColumn(0).getInt64(), query.getColumn(1).getInt64()};
 }
 
-void ServerStore::expireAccessTokens(std::int64_t nowMicros) {
+void ServerStore::expireAccessTokens(std::int64_t nowMicros)
+{
     std::lock_guard lock(m_mutex);
     SQLite::Statement update(m_db, "UPDATE tokens SET expires_at = ? WHERE kind = 'access' AND "
                                    "(expires_at = 0 OR expires_at > ?)");
@@ -147,7 +156,8 @@ void ServerStore::expireAccessTokens(std::int64_t nowMicros) {
     update.exec();
 }
 
-std::map<std::string, std::string> ServerStore::settings(std::int64_t userId) {
+std::map<std::string, std::string> ServerStore::settings(std::int64_t userId)
+{
     std::lock_guard lock(m_mutex);
     SQLite::Statement query(m_db, "SELECT key, value FROM settings WHERE user_id = ?");
     query.bind(1, userId);
@@ -157,8 +167,8 @@ std::map<std::string, std::string> ServerStore::settings(std::int64_t userId) {
     return values;
 }
 
-void ServerStore::setSetting(std::int64_t userId, const std::string &key,
-                             const std::string &value) {
+void ServerStore::setSetting(std::int64_t userId, const std::string &key, const std::string &value)
+{
     std::lock_guard lock(m_mutex);
     SQLite::Statement upsert(m_db,
                              "INSERT INTO settings (user_id, key, value) VALUES (?, ?, ?) "
@@ -170,7 +180,8 @@ void ServerStore::setSetting(std::int64_t userId, const std::string &key,
 }
 
 void ServerStore::recordPing(const std::string &deviceId, const std::string &platform,
-                             const std::string &appVersion) {
+                             const std::string &appVersion)
+{
     std::lock_guard lock(m_mutex);
     SQLite::Statement upsert(
         m_db, "INSERT INTO pings (device_id, platform, app_version, count, last_seen) "

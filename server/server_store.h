@@ -9,7 +9,8 @@
 #include <string>
 #include <vector>
 
-struct UserRecord {
+struct UserRecord
+{
     std::int64_t id = 0;
     std::string nickname;
     bool deleted = false;
@@ -18,20 +19,23 @@ struct UserRecord {
 
 enum class TokenKind { Access, Refresh };
 
-struct TokenRecord {
+struct TokenRecord
+{
     std::int64_t userId = 0;
     std::int64_t expiresMicros = 0; // 0: never
 };
 
 // One progress row as uploaded, already checked; `data` is its JSON object text.
-struct ProgressChange {
+struct ProgressChange
+{
     std::int64_t bookId = 0;
     std::int64_t wordId = 0;
     std::int64_t updatedMicros = 0;
     std::string data;
 };
 
-struct StudyLogRow {
+struct StudyLogRow
+{
     std::string date;
     std::int64_t newWords = 0;
     std::int64_t reviewWords = 0;
@@ -40,7 +44,8 @@ struct StudyLogRow {
 
 // The server's own SQLite file. Requests arrive on many threads; one mutex serialises them
 // on the single connection, and every multi-statement operation is one transaction.
-class ServerStore {
+class ServerStore
+{
 public:
     explicit ServerStore(const std::string &path);
 
@@ -65,7 +70,8 @@ public:
     // Progress: stores each change unless the stored row has a later `updated_at`, then
     // returns the rows received since `sinceMicros`, plus the stored winners of the changes
     // that lost, so the sender ends with the row the server keeps.
-    struct ProgressSyncResult {
+    struct ProgressSyncResult
+    {
         std::vector<std::string> rows;
         std::int64_t syncMicros = 0;
     };

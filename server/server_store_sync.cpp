@@ -11,7 +11,8 @@
 
 ServerStore::ProgressSyncResult
 ServerStore::syncProgress(std::int64_t userId, const std::vector<ProgressChange> &changes,
-                          std::int64_t sinceMicros) {
+                          std::int64_t sinceMicros)
+{
     std::lock_guard lock(m_mutex);
     SQLite::Transaction transaction(m_db);
     // Rows stored after an answer must sort at or after its sync_time, also within its
@@ -86,7 +87,8 @@ ServerStore::syncProgress(std::int64_t userId, const std::vector<ProgressChange>
 
 std::vector<StudyLogRow> ServerStore::syncStudyLogs(std::int64_t userId,
                                                     const std::vector<StudyLogRow> &logs,
-                                                    const std::string &sinceDate) {
+                                                    const std::string &sinceDate)
+{
     std::lock_guard lock(m_mutex);
     SQLite::Transaction transaction(m_db);
     SQLite::Statement upsert(

@@ -4,15 +4,18 @@
 #include "time_text.h"
 
 SignInSessions::SignInSessions(int ttlSeconds)
-    : m_ttlMicros(std::int64_t(ttlSeconds) * 1000000) {}
+    : m_ttlMicros(std::int64_t(ttlSeconds) * 1000000)
+{}
 
-void SignInSessions::prune(std::int64_t nowMicros) {
+void SignInSessions::prune(std::int64_t nowMicros)
+{
     std::erase_if(m_sessions, [&](const auto &entry) {
         return entry.second.createdMicros + m_ttlMicros <= nowMicros;
     });
 }
 
-std::string SignInSessions::create() {
+std::string SignInSessions::create()
+{
     const std::string id = CryptoTools::randomHex(16);
     std::lock_guard lock(m_mutex);
     const std::int64_t now = TimeText::nowMicros();
@@ -21,7 +24,8 @@ std::string SignInSessions::create() {
     return id;
 }
 
-SignInSessions::State SignInSessions::state(const std::string &sessionId) {
+SignInSessions::State SignInSessions::state(const std::string &sessionId)
+{
     std::lock_guard lock(m_mutex);
     prune(TimeText::nowMicros());
     const auto it = m_sessions.find(sessionId);
@@ -31,7 +35,8 @@ SignInSessions::State SignInSessions::state(const std::string &sessionId) {
 }
 
 SignInSessions::ConfirmResult SignInSessions::confirm(const std::string &sessionId,
-                                                      std::int64_t userId) {
+                                                      std::int64_t userId)
+{
     std::lock_guard lock(m_mutex);
     prune(TimeText::nowMicros());
     const auto it = m_sessions.find(sessionId);
@@ -43,7 +48,8 @@ SignInSessions::ConfirmResult SignInSessions::confirm(const std::string &session
     return ConfirmResult::Confirmed;
 }
 
-SignInSessions::Status SignInSessions::poll(const std::string &sessionId) {
+SignInSessions::Status SignInSessions::poll(const std::string &sessionId)
+{
     std::lock_guard lock(m_mutex);
     prune(TimeText::nowMicros());
     const auto it = m_sessions.find(sessionId);

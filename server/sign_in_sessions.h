@@ -8,7 +8,8 @@
 
 // The QR sign-in stand-in: a session is created by the app, confirmed from the browser page
 // with a nickname, and handed out once to the app's status poll. Memory only.
-class SignInSessions {
+class SignInSessions
+{
 public:
     explicit SignInSessions(int ttlSeconds);
 
@@ -19,7 +20,8 @@ public:
     enum class State { Unknown, Pending, Confirmed }; // Unknown also covers expired
     State state(const std::string &sessionId);
 
-    struct Status {
+    struct Status
+    {
         enum Kind { Pending, Success, Expired } kind = Expired;
         std::int64_t userId = 0; // for Success
     };
@@ -27,7 +29,8 @@ public:
     Status poll(const std::string &sessionId);
 
 private:
-    struct Session {
+    struct Session
+    {
         std::int64_t createdMicros = 0;
         std::optional<std::int64_t> userId;
     };

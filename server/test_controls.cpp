@@ -1,6 +1,7 @@
 #include "test_controls.h"
 
-TestControls::Decision TestControls::onRequest(const std::string &path) {
+TestControls::Decision TestControls::onRequest(const std::string &path)
+{
     std::lock_guard lock(m_mutex);
     Decision decision;
     if (path.rfind("/__test/", 0) == 0)
@@ -25,37 +26,44 @@ TestControls::Decision TestControls::onRequest(const std::string &path) {
     return decision;
 }
 
-void TestControls::addFailure(const std::string &path, int status, int count, std::string body) {
+void TestControls::addFailure(const std::string &path, int status, int count, std::string body)
+{
     std::lock_guard lock(m_mutex);
     m_rules.push_back({path, Action::Fail, count, status, 0, std::move(body)});
 }
 
-void TestControls::addDelay(const std::string &path, int ms, int count) {
+void TestControls::addDelay(const std::string &path, int ms, int count)
+{
     std::lock_guard lock(m_mutex);
     m_rules.push_back({path, Action::None, count, 0, ms, {}});
 }
 
-void TestControls::addClose(const std::string &path, int count) {
+void TestControls::addClose(const std::string &path, int count)
+{
     std::lock_guard lock(m_mutex);
     m_rules.push_back({path, Action::Close, count, 0, 0, {}});
 }
 
-void TestControls::countRefresh() {
+void TestControls::countRefresh()
+{
     std::lock_guard lock(m_mutex);
     ++m_refreshes;
 }
 
-void TestControls::countPing(const std::string &deviceId) {
+void TestControls::countPing(const std::string &deviceId)
+{
     std::lock_guard lock(m_mutex);
     ++m_pings[deviceId];
 }
 
-nlohmann::json TestControls::stats() {
+nlohmann::json TestControls::stats()
+{
     std::lock_guard lock(m_mutex);
     return nlohmann::json{{"requests", m_requests}, {"refreshes", m_refreshes}, {"pings", m_pings}};
 }
 
-void TestControls::resetStats() {
+void TestControls::resetStats()
+{
     std::lock_guard lock(m_mutex);
     m_requests.clear();
     m_pings.clear();

@@ -11,10 +11,12 @@
 
 // Request counters and the failure rules that suites install through /__test/ endpoints.
 // Counters run always; rules exist only when the server was started with --test-controls.
-class TestControls {
+class TestControls
+{
 public:
     enum class Action { None, Fail, Close };
-    struct Decision {
+    struct Decision
+    {
         Action action = Action::None;
         int delayMs = 0;
         int status = 0;
@@ -36,7 +38,8 @@ public:
     void resetStats();
 
 private:
-    struct Rule {
+    struct Rule
+    {
         std::string path;
         Action action = Action::None; // None marks a delay
         int remaining = 0;

@@ -6,7 +6,8 @@
 namespace {
 
 // Days from 1970-01-01 to the given civil date (proleptic Gregorian calendar).
-std::int64_t daysFromCivil(std::int64_t y, unsigned m, unsigned d) {
+std::int64_t daysFromCivil(std::int64_t y, unsigned m, unsigned d)
+{
     y -= m <= 2;
     const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
     const unsigned yoe = unsigned(y - era * 400);
@@ -15,17 +16,20 @@ std::int64_t daysFromCivil(std::int64_t y, unsigned m, unsigned d) {
     return era * 146097 + std::int64_t(doe) - 719468;
 }
 
-bool isLeap(int year) {
+bool isLeap(int year)
+{
     return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
 }
 
-int daysInMonth(int year, int month) {
+int daysInMonth(int year, int month)
+{
     static constexpr int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
     return month == 2 && isLeap(year) ? 29 : days[month - 1];
 }
 
 // Reads exactly `count` digits at `pos`; -1 when they are not all digits.
-int digits(std::string_view text, std::size_t pos, std::size_t count) {
+int digits(std::string_view text, std::size_t pos, std::size_t count)
+{
     if (pos + count > text.size())
         return -1;
     int value = 0;
@@ -37,7 +41,8 @@ int digits(std::string_view text, std::size_t pos, std::size_t count) {
     return value;
 }
 
-bool validDate(int year, int month, int day) {
+bool validDate(int year, int month, int day)
+{
     return year >= 1 && month >= 1 && month <= 12 && day >= 1 && day <= daysInMonth(year, month);
 }
 
@@ -45,18 +50,21 @@ bool validDate(int year, int month, int day) {
 
 namespace TimeText {
 
-std::int64_t nowMicros() {
+std::int64_t nowMicros()
+{
     using namespace std::chrono;
     return duration_cast<microseconds>(system_clock::now().time_since_epoch()).count();
 }
 
-bool isDayText(std::string_view text) {
+bool isDayText(std::string_view text)
+{
     if (text.size() != 10 || text[4] != '-' || text[7] != '-')
         return false;
     return validDate(digits(text, 0, 4), digits(text, 5, 2), digits(text, 8, 2));
 }
 
-std::optional<std::int64_t> parseInstant(std::string_view text) {
+std::optional<std::int64_t> parseInstant(std::string_view text)
+{
     if (text.size() < 19 || !isDayText(text.substr(0, 10)) ||
         (text[10] != 'T' && text[10] != ' ') || text[13] != ':' || text[16] != ':')
         return std::nullopt;
@@ -113,7 +121,8 @@ std::optional<std::int64_t> parseInstant(std::string_view text) {
     return seconds * 1000000 + micros;
 }
 
-std::string formatUtc(std::int64_t micros) {
+std::string formatUtc(std::int64_t micros)
+{
     std::int64_t seconds = micros / 1000000;
     std::int64_t rest = micros % 1000000;
     if (rest < 0) {

@@ -16,21 +16,25 @@ using nlohmann::json;
 
 namespace {
 
-struct Tokens {
+struct Tokens
+{
     QByteArray access;
     QByteArray refresh;
     qint64 userId = 0;
 };
 
-json parse(const ReferenceServer::Reply &reply) {
+json parse(const ReferenceServer::Reply &reply)
+{
     return json::parse(reply.body.toStdString(), nullptr, false);
 }
 
-QByteArray text(const json &value) {
+QByteArray text(const json &value)
+{
     return QByteArray::fromStdString(value.dump());
 }
 
-Tokens issue(const ReferenceServer &server, const QString &nickname) {
+Tokens issue(const ReferenceServer &server, const QString &nickname)
+{
     const QJsonObject reply = server.control(QStringLiteral("issue-token"),
                                              QJsonObject{{QStringLiteral("nickname"), nickname}});
     return {reply.value(QStringLiteral("token")).toString().toUtf8(),
@@ -39,7 +43,8 @@ Tokens issue(const ReferenceServer &server, const QString &nickname) {
 }
 
 // An independent reading of a sealed payload: base64, AES-256-GCM, gunzip, JSON.
-json unseal(const std::string &base64, const QByteArray &key) {
+json unseal(const std::string &base64, const QByteArray &key)
+{
     const QByteArray sealed = QByteArray::fromBase64(QByteArray::fromStdString(base64),
                                                      QByteArray::AbortOnBase64DecodingErrors);
     if (sealed.size() < 28)
@@ -84,20 +89,23 @@ json unseal(const std::string &base64, const QByteArray &key) {
     return json::parse(plain, nullptr, false);
 }
 
-std::string sha256Prefix(const std::string &data) {
+std::string sha256Prefix(const std::string &data)
+{
     unsigned char digest[SHA256_DIGEST_LENGTH];
     SHA256(reinterpret_cast<const unsigned char *>(data.data()), data.size(), digest);
     return QByteArray(reinterpret_cast<const char *>(digest), 8).toHex().toStdString();
 }
 
-json fixtureWords(const char *file) {
+json fixtureWords(const char *file)
+{
     std::ifstream in(
         (ReferenceServer::fixtureCatalogueDir() + QLatin1Char('/') + QLatin1String(file))
             .toStdString());
     return json::parse(in);
 }
 
-json progressRow(int wordId, const std::string &updatedAt, int status = 1) {
+json progressRow(int wordId, const std::string &updatedAt, int status = 1)
+{
     return json{{"word_id", wordId},
                 {"book_id", 11},
                 {"ease_factor", 2.5},
@@ -116,7 +124,8 @@ json progressRow(int wordId, const std::string &updatedAt, int status = 1) {
 }
 
 json syncProgress(const ReferenceServer &server, const Tokens &user, const std::string &since,
-                  const json &changes) {
+                  const json &changes)
+{
     const auto reply =
         server.post(QStringLiteral("/api/progress/sync"),
                     text({{"last_sync_time", since}, {"changes", changes}}), user.access);
@@ -124,7 +133,8 @@ json syncProgress(const ReferenceServer &server, const Tokens &user, const std::
     return parse(reply);
 }
 
-struct Call {
+struct Call
+{
     const char *method;
     const char *path;
     const char *body;
@@ -140,7 +150,8 @@ const Call kUserCalls[] = {
     {"POST", "/api/user/delete-account", "{}"},
 };
 
-int callStatus(const ReferenceServer &server, const Call &call, const QByteArray &token) {
+int callStatus(const ReferenceServer &server, const Call &call, const QByteArray &token)
+{
     const QString path = QString::fromLatin1(call.path);
     return QByteArrayView(call.method) == "GET"
                ? server.get(path, token).status
@@ -149,7 +160,8 @@ int callStatus(const ReferenceServer &server, const Call &call, const QByteArray
 
 } // namespace
 
-TEST(ReferenceServerTest, UserEndpointsRejectMissingWrongAndExpiredTokens) {
+TEST(ReferenceServerTest, UserEndpointsRejectMissingWrongAndExpiredTokens)
+{
     ReferenceServer server;
     const Tokens user = issue(server, QStringLiteral("alice"));
     for (const Call &call : kUserCalls) {
@@ -177,7 +189,8 @@ TEST(ReferenceServerTest, UserEndpointsRejectMissingWrongAndExpiredTokens) {
     EXPECT_EQ(parse(server.get(QStringLiteral("/__test/stats")))["refreshes"], 1);
 }
 
-TEST(ReferenceServerTest, DeletedAccountGets403AndItsNicknameStartsAfresh) {
+TEST(ReferenceServerTest, DeletedAccountGets403AndItsNicknameStartsAfresh)
+{
     ReferenceServer server;
     const Tokens user = issue(server, QStringLiteral("bob"));
     ASSERT_EQ(server
@@ -197,7 +210,8 @@ TEST(ReferenceServerTest, DeletedAccountGets403AndItsNicknameStartsAfresh) {
               json::object());
 }
 
-TEST(ReferenceServerTest, EachUserSeesOnlyOwnData) {
+TEST(ReferenceServerTest, EachUserSeesOnlyOwnData)
+{
     ReferenceServer server;
     const Tokens alice = issue(server, QStringLiteral("alice"));
     const Tokens carol = issue(server, QStringLiteral("carol"));
@@ -223,7 +237,8 @@ TEST(ReferenceServerTest, EachUserSeesOnlyOwnData) {
     EXPECT_EQ(syncProgress(server, alice, "", json::array())["changes"].size(), 1u);
 }
 
-TEST(ReferenceServerTest, SignInThroughTheConfirmationPage) {
+TEST(ReferenceServerTest, SignInThroughTheConfirmationPage)
+{
     ReferenceServer server;
     const auto created = server.post(QStringLiteral("/api/auth/wechat/pc-session"), {});
     ASSERT_EQ(created.status, 200);
@@ -293,7 +308,8 @@ TEST(ReferenceServerTest, SignInThroughTheConfirmationPage) {
         400);
 }
 
-TEST(ReferenceServerTest, BooksAreSealedWithThePayloadKey) {
+TEST(ReferenceServerTest, BooksAreSealedWithThePayloadKey)
+{
     ReferenceServer server;
     const json catalogue = parse(server.get(QStringLiteral("/api/books")));
     ASSERT_EQ(catalogue.size(), 3u);
@@ -331,10 +347,12 @@ TEST(ReferenceServerTest, BooksAreSealedWithThePayloadKey) {
         unseal(parse(first)["encrypted_data"], "WrongPayloadKey0123456789abcdefg").is_null());
 }
 
-TEST(ReferenceServerTest, SupplementHoldsTheMnemonicsAsked) {
+TEST(ReferenceServerTest, SupplementHoldsTheMnemonicsAsked)
+{
     ReferenceServer server;
     const std::string addedHash = parse(server.get(QStringLiteral("/api/books")))[0]["added_hash"];
-    struct Case {
+    struct Case
+    {
         const char *body;
         json data;
     };
@@ -358,7 +376,8 @@ TEST(ReferenceServerTest, SupplementHoldsTheMnemonicsAsked) {
     EXPECT_EQ(server.post(QStringLiteral("/api/books/11/added"), R"({"words": [1]})").status, 400);
 }
 
-TEST(ReferenceServerTest, ProgressKeepsTheLatestUpdateAndReportsChangesSinceLastSync) {
+TEST(ReferenceServerTest, ProgressKeepsTheLatestUpdateAndReportsChangesSinceLastSync)
+{
     ReferenceServer server;
     const Tokens laptop = issue(server, QStringLiteral("dana"));
     const Tokens phone = issue(server, QStringLiteral("dana"));
@@ -392,7 +411,8 @@ TEST(ReferenceServerTest, ProgressKeepsTheLatestUpdateAndReportsChangesSinceLast
               json::array());
 }
 
-TEST(ReferenceServerTest, StudyLogsKeepTheLargerCountPerDay) {
+TEST(ReferenceServerTest, StudyLogsKeepTheLargerCountPerDay)
+{
     ReferenceServer server;
     const Tokens user = issue(server, QStringLiteral("erin"));
     const auto sync = [&](const json &body) {
@@ -423,11 +443,13 @@ TEST(ReferenceServerTest, StudyLogsKeepTheLargerCountPerDay) {
     EXPECT_EQ(sync({{"since_date", "2024-05-02"}, {"logs", json::array()}}).size(), 1u);
 }
 
-TEST(ReferenceServerTest, BadInputGets400WithAMessage) {
+TEST(ReferenceServerTest, BadInputGets400WithAMessage)
+{
     ReferenceServer server;
     const Tokens user = issue(server, QStringLiteral("frank"));
     const std::string deep(10000, '[');
-    const struct {
+    const struct
+    {
         const char *path;
         std::string body;
     } cases[] = {
@@ -465,7 +487,8 @@ TEST(ReferenceServerTest, BadInputGets400WithAMessage) {
         << "the server is still serving";
 }
 
-TEST(ReferenceServerTest, TestControlsInjectFailuresDelaysAndDrops) {
+TEST(ReferenceServerTest, TestControlsInjectFailuresDelaysAndDrops)
+{
     ReferenceServer server;
     server.control(QStringLiteral("fail"),
                    QJsonObject{{QStringLiteral("path"), QStringLiteral("/api/books")},
@@ -507,14 +530,16 @@ TEST(ReferenceServerTest, TestControlsInjectFailuresDelaysAndDrops) {
               (json{{"requests", json::object()}, {"refreshes", 0}, {"pings", json::object()}}));
 }
 
-TEST(ReferenceServerTest, AnnouncementFollowsTheConfiguration) {
+TEST(ReferenceServerTest, AnnouncementFollowsTheConfiguration)
+{
     ReferenceServer server;
     const auto announcement = [&] {
         return parse(server.get(QStringLiteral("/api/announcement?platform=other")));
     };
     EXPECT_EQ(announcement(),
               (json{{"code", 0}, {"data", {{"enabled", false}, {"title", ""}, {"content", ""}}}}));
-    const struct {
+    const struct
+    {
         const char *body;
         json expected;
     } cases[] = {
@@ -529,7 +554,8 @@ TEST(ReferenceServerTest, AnnouncementFollowsTheConfiguration) {
     }
 }
 
-TEST(ReferenceServerTest, StartupRefusesABadKeyOrCatalogueAndHidesControls) {
+TEST(ReferenceServerTest, StartupRefusesABadKeyOrCatalogueAndHidesControls)
+{
     for (const QString &key :
          {QString(), QStringLiteral("short"), QStringLiteral("TestPayloadKey0123456789abcdef!!")}) {
         ReferenceServerOptions options;

@@ -17,7 +17,8 @@ namespace {
 constexpr char kListeningPrefix[] = "listening on http://127.0.0.1:";
 constexpr int kStartTimeoutMs = 30000;
 
-QString sourceTestsDir() {
+QString sourceTestsDir()
+{
     // This file lives in tests/support; the fixtures sit beside it in tests/fixtures.
     return QFileInfo(QString::fromUtf8(__FILE__))
         .absoluteDir()
@@ -25,14 +26,16 @@ QString sourceTestsDir() {
 }
 
 #ifdef LEXDRILL_SERVER_BINARY
-httplib::Headers authHeaders(const QByteArray &bearerToken) {
+httplib::Headers authHeaders(const QByteArray &bearerToken)
+{
     httplib::Headers headers;
     if (!bearerToken.isEmpty())
         headers.emplace("Authorization", "Bearer " + bearerToken.toStdString());
     return headers;
 }
 
-ReferenceServer::Reply toReply(const httplib::Result &result) {
+ReferenceServer::Reply toReply(const httplib::Result &result)
+{
     ReferenceServer::Reply reply;
     if (result) {
         reply.status = result->status;
@@ -45,7 +48,8 @@ ReferenceServer::Reply toReply(const httplib::Result &result) {
 } // namespace
 
 ReferenceServer::ReferenceServer(ReferenceServerOptions options)
-    : m_options(std::move(options)) {
+    : m_options(std::move(options))
+{
     const QString binary = binaryPath();
     if (binary.isEmpty())
         throw std::runtime_error("lexdrill-server is not part of this build");
@@ -104,7 +108,8 @@ ReferenceServer::ReferenceServer(ReferenceServerOptions options)
                                  line.toStdString());
 }
 
-ReferenceServer::~ReferenceServer() {
+ReferenceServer::~ReferenceServer()
+{
     restoreClientEnvironment();
     if (m_process && m_process->state() != QProcess::NotRunning) {
         m_process->terminate();
@@ -115,11 +120,13 @@ ReferenceServer::~ReferenceServer() {
     }
 }
 
-QString ReferenceServer::baseUrl() const {
+QString ReferenceServer::baseUrl() const
+{
     return QStringLiteral("http://127.0.0.1:%1").arg(m_port);
 }
 
-void ReferenceServer::exportClientEnvironment() {
+void ReferenceServer::exportClientEnvironment()
+{
     static const char *const names[] = {"LEXDRILL_API_BASE_URL", "LEXDRILL_DOWNLOAD_BASE_URL",
                                         "LEXDRILL_PAYLOAD_KEY"};
     if (!m_exported) {
@@ -132,7 +139,8 @@ void ReferenceServer::exportClientEnvironment() {
     qputenv("LEXDRILL_PAYLOAD_KEY", payloadKey());
 }
 
-void ReferenceServer::restoreClientEnvironment() {
+void ReferenceServer::restoreClientEnvironment()
+{
     if (!m_exported)
         return;
     for (const auto &[name, value] : m_savedEnvironment) {
@@ -146,7 +154,8 @@ void ReferenceServer::restoreClientEnvironment() {
 }
 
 ReferenceServer::Reply ReferenceServer::get(const QString &path,
-                                            const QByteArray &bearerToken) const {
+                                            const QByteArray &bearerToken) const
+{
 #ifndef LEXDRILL_SERVER_BINARY
     Q_UNUSED(path);
     Q_UNUSED(bearerToken);
@@ -159,7 +168,8 @@ ReferenceServer::Reply ReferenceServer::get(const QString &path,
 }
 
 ReferenceServer::Reply ReferenceServer::post(const QString &path, const QByteArray &jsonBody,
-                                             const QByteArray &bearerToken) const {
+                                             const QByteArray &bearerToken) const
+{
 #ifndef LEXDRILL_SERVER_BINARY
     Q_UNUSED(path);
     Q_UNUSED(jsonBody);
@@ -173,7 +183,8 @@ ReferenceServer::Reply ReferenceServer::post(const QString &path, const QByteArr
 #endif
 }
 
-QJsonObject ReferenceServer::control(const QString &name, const QJsonObject &body) const {
+QJsonObject ReferenceServer::control(const QString &name, const QJsonObject &body) const
+{
     const Reply reply =
         post(QStringLiteral("/__test/") + name, QJsonDocument(body).toJson(QJsonDocument::Compact));
     if (reply.status != 200)
@@ -182,11 +193,13 @@ QJsonObject ReferenceServer::control(const QString &name, const QJsonObject &bod
     return reply.json();
 }
 
-QJsonObject ReferenceServer::Reply::json() const {
+QJsonObject ReferenceServer::Reply::json() const
+{
     return QJsonDocument::fromJson(body).object();
 }
 
-QString ReferenceServer::binaryPath() {
+QString ReferenceServer::binaryPath()
+{
 #ifdef LEXDRILL_SERVER_BINARY
     return QString::fromUtf8(LEXDRILL_SERVER_BINARY);
 #else
@@ -194,11 +207,13 @@ QString ReferenceServer::binaryPath() {
 #endif
 }
 
-QString ReferenceServer::fixtureCatalogueDir() {
+QString ReferenceServer::fixtureCatalogueDir()
+{
     return QDir::cleanPath(sourceTestsDir() + QStringLiteral("/fixtures/catalogue_small"));
 }
 
-QString ReferenceServer::demoCatalogueDir() {
+QString ReferenceServer::demoCatalogueDir()
+{
 #ifdef LEXDRILL_CATALOGUE_DIR
     return QString::fromUtf8(LEXDRILL_CATALOGUE_DIR);
 #else

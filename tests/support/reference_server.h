@@ -10,7 +10,8 @@
 #include <memory>
 
 // Options of one loopback run of lexdrill-server.
-struct ReferenceServerOptions {
+struct ReferenceServerOptions
+{
     int accessTtlSeconds = 3600;
     int sessionTtlSeconds = 300;
     // Empty: the small fixture catalogue of the suites (tests/fixtures/catalogue_small).
@@ -24,7 +25,8 @@ struct ReferenceServerOptions {
 // Starts lexdrill-server on a free loopback port with a temporary data folder and stops it
 // again on destruction. The constructor returns once the server has announced its port and
 // throws std::runtime_error when it cannot start.
-class ReferenceServer {
+class ReferenceServer
+{
 public:
     explicit ReferenceServer(ReferenceServerOptions options = {});
     ~ReferenceServer();
@@ -43,7 +45,8 @@ public:
     void exportClientEnvironment();
 
     // Blocking helpers for arranging a scene from a test (they do not run an event loop).
-    struct Reply {
+    struct Reply
+    {
         int status = 0; // 0 when no reply arrived
         QByteArray body;
         QJsonObject json() const;
