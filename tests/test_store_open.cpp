@@ -12,9 +12,11 @@
 #include <SQLiteCpp/Statement.h>
 
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <tuple>
+#include <type_traits>
 
 namespace {
 
@@ -59,27 +61,46 @@ int userVersion(SQLite::Database &db) {
     return db.execAndGet("PRAGMA user_version").getInt();
 }
 
+// Runs a job on the store and returns its result; a failure is rethrown
+// here. (QCoro::waitFor never returns when the awaited task throws, so the
+// failure is caught inside a coroutine first.)
 template <typename Job> auto onStore(Job job) {
-    return QCoro::waitFor(DbService::instance().run(std::move(job)));
+    auto valued = [job = std::move(job)](SQLite::Database &db) mutable {
+        if constexpr (std::is_void_v<decltype(job(db))>) {
+            job(db);
+            return true;
+        } else {
+            return job(db);
+        }
+    };
+    using Result = decltype(valued(std::declval<SQLite::Database &>()));
+    struct Outcome {
+        std::optional<Result> value;
+        std::exception_ptr error;
+    };
+    auto attempt = [](auto valued) -> QCoro::Task<Outcome> {
+        Outcome outcome;
+        try {
+            outcome.value = co_await DbService::instance().run(std::move(valued));
+        } catch (...) {
+            outcome.error = std::current_exception();
+        }
+        co_return outcome;
+    };
+    Outcome outcome = QCoro::waitFor(attempt(std::move(valued)));
+    if (outcome.error)
+        std::rethrow_exception(outcome.error);
+    return std::move(*outcome.value);
 }
 
-// The exception a job ends with, or null. (QCoro::waitFor never returns
-// when the awaited task throws, so the failure is caught inside a coroutine.)
-struct Failure {
-    std::exception_ptr error;
-};
-
+// The exception a job ends with, or null.
 template <typename Job> std::exception_ptr failureOf(Job job) {
-    auto attempt = [](Job job) -> QCoro::Task<Failure> {
-        Failure failure;
-        try {
-            co_await DbService::instance().run(std::move(job));
-        } catch (...) {
-            failure.error = std::current_exception();
-        }
-        co_return failure;
-    };
-    return QCoro::waitFor(attempt(std::move(job))).error;
+    try {
+        onStore(std::move(job));
+    } catch (...) {
+        return std::current_exception();
+    }
+    return nullptr;
 }
 
 QByteArray readAll(const QString &path) {
