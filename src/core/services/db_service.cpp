@@ -64,7 +64,7 @@ template <typename Steps> void inExclusiveTransaction(SQLite::Database &db, Step
 
 [[noreturn]] void rethrowAsOpenFailure(const QString &path) {
     const auto describe = [&path](const char *reason) {
-        return QStringLiteral("[DB] 无法打开数据库 %1: %2")
+        return QStringLiteral("无法打开数据库 %1: %2")
             .arg(path, QString::fromUtf8(reason))
             .toStdString();
     };
