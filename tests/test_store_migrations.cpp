@@ -2,6 +2,7 @@
 // are opened through the store and checked against the current schema.
 // Expectations on converted times are written for UTC+8, the suites' zone.
 #include "services/db_service.h"
+#include "support/await_task.h"
 #include "support/test_profile.h"
 #include "utils/clock.h"
 
@@ -138,46 +139,18 @@ void writeFixture(const QString &path, int version, const std::vector<std::strin
 
 // --- Reading back --------------------------------------------------------
 
-// Runs a job on the store and returns its result; a failure is rethrown
-// here. (QCoro::waitFor never returns when the awaited task throws, so the
-// failure is caught inside a coroutine first.)
-template <typename Job> auto onStore(Job job) {
-    auto valued = [job = std::move(job)](SQLite::Database &db) mutable {
-        if constexpr (std::is_void_v<decltype(job(db))>) {
-            job(db);
-            return true;
-        } else {
-            return job(db);
-        }
-    };
-    using Result = decltype(valued(std::declval<SQLite::Database &>()));
-    struct Outcome {
-        std::optional<Result> value;
-        std::exception_ptr error;
-    };
-    auto attempt = [](auto valued) -> QCoro::Task<Outcome> {
-        Outcome outcome;
-        try {
-            outcome.value = co_await DbService::instance().run(std::move(valued));
-        } catch (...) {
-            outcome.error = std::current_exception();
-        }
-        co_return outcome;
-    };
-    Outcome outcome = QCoro::waitFor(attempt(std::move(valued)));
-    if (outcome.error)
-        std::rethrow_exception(outcome.error);
-    return std::move(*outcome.value);
+// Runs a job on the store and returns its result; a failure is rethrown here.
+template <typename Job>
+auto onStore(Job job)
+{
+    return awaitTask(DbService::instance().run(std::move(job)));
 }
 
 // The exception a job ends with, or null.
-template <typename Job> std::exception_ptr failureOf(Job job) {
-    try {
-        onStore(std::move(job));
-    } catch (...) {
-        return std::current_exception();
-    }
-    return nullptr;
+template <typename Job>
+std::exception_ptr jobFailure(Job job)
+{
+    return failureOf(DbService::instance().run(std::move(job)));
 }
 
 // Every column of every table: "table.column" -> "type|notnull|default|pk".
@@ -439,7 +412,7 @@ TEST_F(StoreMigrations, FailingUpgradeLeavesTheFileAsItWas) {
     const QByteArray before = readAll(path);
 
     for (int attempt = 0; attempt < 2; ++attempt) {
-        const std::exception_ptr failure = failureOf([](SQLite::Database &) {});
+        const std::exception_ptr failure = jobFailure([](SQLite::Database &) {});
         ASSERT_TRUE(failure);
         try {
             std::rethrow_exception(failure);
