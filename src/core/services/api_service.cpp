@@ -213,7 +213,6 @@ QCoro::Task<ApiService::Outcome> ApiService::_transfer(const Call &call) {
     // A redirect to another origin would carry the bearer token along.
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
                          QNetworkRequest::SameOriginRedirectPolicy);
-    request.setRawHeader("Accept", "application/json");
     if (!call.authorization.isEmpty())
         request.setRawHeader("Authorization", call.authorization);
 
