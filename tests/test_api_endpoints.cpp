@@ -112,10 +112,15 @@ TEST_F(ApiEndpoints, FailuresCarryStatusAndServerMessage) {
     EXPECT_EQ(serverError.status(), 500);
     EXPECT_EQ(serverError.message(), QStringLiteral("维护中"));
 
-    server().control(
-        QStringLiteral("close"),
-        {{QStringLiteral("path"), QStringLiteral("/api/books")}, {QStringLiteral("count"), 1}});
-    EXPECT_EQ(expectApiError(api().fetchBooks()).status(), 0);
+    // A port nobody listens on: no reply at all.
+    QTcpServer probe;
+    ASSERT_TRUE(probe.listen(QHostAddress::LocalHost));
+    const quint16 closedPort = probe.serverPort();
+    probe.close();
+    useBaseUrl(QStringLiteral("http://127.0.0.1:%1").arg(closedPort));
+    const ApiError networkError = expectApiError(api().fetchBooks());
+    EXPECT_EQ(networkError.status(), 0);
+    EXPECT_FALSE(networkError.message().isEmpty());
 }
 
 TEST_F(ApiEndpoints, DownloadAsksForTheVersionAndDecryptsTheWords) {
