@@ -51,6 +51,10 @@ public:
     static void _convertUtcTimesToLocal(SQLite::Database &db);
     static void _runOpenRepairs(SQLite::Database &db);
 
+    // --- Books (db_service_books.cpp) -----------------------------------
+    // Every row of `books`, by id.
+    QCoro::Task<QList<VocabularyBook>> getBooks();
+
 private:
     DbService();
     DbService(const DbService &) = delete;
