@@ -5,14 +5,13 @@
 // against the server, and a capture of the log lines.
 
 #include "services/api_service.h"
+#include "services/preferences.h"
 #include "support/reference_server.h"
 #include "support/test_profile.h"
-#include "utils/app_paths.h"
 
 #include <QCoroTask>
 #include <QJsonArray>
 #include <QJsonObject>
-#include <QSettings>
 #include <gtest/gtest.h>
 
 #include <exception>
@@ -138,16 +137,11 @@ protected:
     static ReferenceServer &server() { return *s_server; }
     static ApiService &api() { return ApiService::instance(); }
 
-    // Preferences as the app keeps them.
-    static std::unique_ptr<QSettings> preferences() {
-        return std::make_unique<QSettings>(AppPaths::preferencesFile(), QSettings::IniFormat);
-    }
     static void setPref(const QString &key, const QString &value) {
-        preferences()->setValue(key, value);
+        Preferences::instance().setText(key, value);
     }
     static std::optional<QString> pref(const QString &key) {
-        const QVariant value = preferences()->value(key);
-        return value.isValid() ? std::optional<QString>(value.toString()) : std::nullopt;
+        return Preferences::instance().optionalText(key);
     }
 
     struct Tokens {

@@ -2,7 +2,7 @@
 
 #include "models/data_error.h"
 #include "models/map_reading.h"
-#include "utils/app_paths.h"
+#include "services/preferences.h"
 #include "utils/build_config.h"
 #include "utils/log.h"
 
@@ -14,14 +14,10 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPromise>
-#include <QSettings>
 #include <QTimer>
 
 namespace {
 
-const QString kAccessTokenKey = QStringLiteral("access_token");
-const QString kRefreshTokenKey = QStringLiteral("refresh_token");
-const QString kCustomBaseUrlKey = QStringLiteral("custom_base_url");
 const QString kRefreshPath = QStringLiteral("/api/auth/refresh");
 const QString kAuthPathPrefix = QStringLiteral("/api/auth/");
 
@@ -95,7 +91,7 @@ void ApiService::resetForTests() {
 }
 
 QCoro::Task<> ApiService::init() {
-    const QString custom = _readPreference(kCustomBaseUrlKey).trimmed();
+    const QString custom = _readPreference(PrefKey::customBaseUrl).trimmed();
     if (!custom.isEmpty() && _isSafeBaseUrl(custom)) {
         m_baseUrl = custom;
         logLine(QStringLiteral("[ApiService] 读取自定义 BaseUrl: ") + printable(m_baseUrl));
@@ -141,25 +137,16 @@ QString ApiService::_checkedBaseUrl(const QString &candidate, const QString &fal
     return fallback;
 }
 
-// Preferences are reached only through these three, so the store behind
-// them can change without touching the hooks.
-static std::unique_ptr<QSettings> openPreferences() {
-    const QString file = AppPaths::preferencesFile();
-    if (file.isEmpty())
-        return std::make_unique<QSettings>();
-    return std::make_unique<QSettings>(file, QSettings::IniFormat);
-}
-
 QString ApiService::_readPreference(const QString &key) const {
-    return openPreferences()->value(key).toString();
+    return Preferences::instance().optionalText(key).value_or(QString());
 }
 
 void ApiService::_writePreference(const QString &key, const QString &value) {
-    openPreferences()->setValue(key, value);
+    Preferences::instance().setText(key, value);
 }
 
 void ApiService::_removePreference(const QString &key) {
-    openPreferences()->remove(key);
+    Preferences::instance().remove(key);
 }
 
 QUrl ApiService::_urlFor(const Call &call) const {
@@ -183,7 +170,7 @@ QUrl ApiService::_urlFor(const Call &call) const {
 void ApiService::_applyRequestHook(Call &call) {
     if (call.path == kRefreshPath)
         return;
-    const QString token = _readPreference(kAccessTokenKey);
+    const QString token = _readPreference(PrefKey::accessToken);
     if (token.isEmpty())
         return;
     if (_isAscii(token)) {
@@ -192,7 +179,7 @@ void ApiService::_applyRequestHook(Call &call) {
     }
     // Such a token cannot be sent as a header; drop it so the user signs in again.
     logLine(QStringLiteral("[ApiService] 清除无效 token（含非 ASCII 字符）"));
-    _removePreference(kAccessTokenKey);
+    _removePreference(PrefKey::accessToken);
     call.authorization.clear();
 }
 
@@ -350,7 +337,7 @@ QCoro::Task<std::optional<QString>> ApiService::_refreshToken() {
     _refreshCompleter = completer.future();
 
     std::optional<QString> result;
-    const QString refreshToken = _readPreference(kRefreshTokenKey);
+    const QString refreshToken = _readPreference(PrefKey::refreshToken);
     if (refreshToken.isEmpty()) {
         logLine(QStringLiteral("[ApiService] 无 refresh token，无法刷新"));
     } else {
@@ -360,10 +347,10 @@ QCoro::Task<std::optional<QString>> ApiService::_refreshToken() {
             call.path = kRefreshPath;
             call.authorization = "Bearer " + refreshToken.toUtf8();
             const Reply reply = co_await _fetch(std::move(call));
-            const QVariant token = reply.data.toMap().value(kAccessTokenKey);
+            const QVariant token = reply.data.toMap().value(QStringLiteral("access_token"));
             if (token.typeId() != QMetaType::QString)
                 throw DataError(QStringLiteral("refresh reply has no text access_token"));
-            _writePreference(kAccessTokenKey, token.toString());
+            _writePreference(PrefKey::accessToken, token.toString());
             logLine(QStringLiteral("[ApiService] access token 已刷新"));
             result = token.toString();
         } catch (const std::exception &e) {

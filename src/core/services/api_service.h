@@ -144,7 +144,7 @@ private:
     static QString _checkedBaseUrl(const QString &candidate, const QString &fallback,
                                    const QString &what);
 
-    // Preferences access, kept in one place.
+    // Preferences access (tokens are kept protected by the store).
     QString _readPreference(const QString &key) const;
     void _writePreference(const QString &key, const QString &value);
     void _removePreference(const QString &key);

@@ -2,6 +2,7 @@
 
 #include "models/data_error.h"
 #include "models/map_reading.h"
+#include "services/preferences.h"
 #if __has_include("services/crypto_service.h")
 #include "services/crypto_service.h"
 #define LEXDRILL_HAS_CRYPTO 1
@@ -108,11 +109,11 @@ QCoro::Task<QVariantMap> ApiService::wechatCheckPcSessionStatus(const QString &s
     const QVariantMap map = requireObject(reply.data, QStringLiteral("pc-session status reply"));
     if (map.value(QStringLiteral("status")).toString() == QLatin1String("success")) {
         // Stored before returning, so every later request carries the new token.
-        _writePreference(QStringLiteral("access_token"),
+        _writePreference(PrefKey::accessToken,
                          MapReading::requireText(map, QStringLiteral("token")));
         const QVariant refresh = map.value(QStringLiteral("refresh_token"));
         if (refresh.typeId() == QMetaType::QString && !refresh.toString().isEmpty())
-            _writePreference(QStringLiteral("refresh_token"), refresh.toString());
+            _writePreference(PrefKey::refreshToken, refresh.toString());
     }
     co_return map;
 }
