@@ -11,10 +11,12 @@ const QString kForbiddenNotice = QStringLiteral("登录状态无效，请重新�
 
 } // namespace
 
-class ApiClient : public ApiFixture {
+class ApiClient : public ApiFixture
+{
 protected:
     // Installs the sign-in-invalid callback and records what it receives.
-    void watchNotices() {
+    void watchNotices()
+    {
         api().onTokenInvalid = [this](const QString &message) {
             notices.append(message);
         };
@@ -22,7 +24,8 @@ protected:
     QStringList notices;
 };
 
-TEST_F(ApiClient, ParallelExpiredCallsShareOneRefreshAndRepeatWithTheNewToken) {
+TEST_F(ApiClient, ParallelExpiredCallsShareOneRefreshAndRepeatWithTheNewToken)
+{
     const Tokens old = signIn();
     watchNotices();
     server().control(QStringLiteral("expire-tokens"));
@@ -58,7 +61,8 @@ TEST_F(ApiClient, ParallelExpiredCallsShareOneRefreshAndRepeatWithTheNewToken) {
     }
 }
 
-TEST_F(ApiClient, RepeatThatFailsHandsOnTheFirst401) {
+TEST_F(ApiClient, RepeatThatFailsHandsOnTheFirst401)
+{
     signIn();
     watchNotices();
     server().control(QStringLiteral("expire-tokens"));
@@ -79,7 +83,8 @@ TEST_F(ApiClient, RepeatThatFailsHandsOnTheFirst401) {
     EXPECT_EQ(log.count(QStringLiteral("[ApiService] 重试请求仍失败: ")), 1);
 }
 
-TEST_F(ApiClient, RepeatMeeting401AgainMakesNoSecondRefresh) {
+TEST_F(ApiClient, RepeatMeeting401AgainMakesNoSecondRefresh)
+{
     signIn();
     watchNotices();
     failNext(kProfile, 401, 2);
@@ -92,7 +97,8 @@ TEST_F(ApiClient, RepeatMeeting401AgainMakesNoSecondRefresh) {
     EXPECT_TRUE(notices.isEmpty());
 }
 
-TEST_F(ApiClient, ForbiddenFiresTheNoticeAndOnlyOncePerRun) {
+TEST_F(ApiClient, ForbiddenFiresTheNoticeAndOnlyOncePerRun)
+{
     signIn();
     watchNotices();
     failNext(kProfile, 403, 2);
@@ -109,7 +115,8 @@ TEST_F(ApiClient, ForbiddenFiresTheNoticeAndOnlyOncePerRun) {
     EXPECT_FALSE(api().onTokenInvalid);
 }
 
-TEST_F(ApiClient, AuthPathsAreNeverRefreshedNorNoticed) {
+TEST_F(ApiClient, AuthPathsAreNeverRefreshedNorNoticed)
+{
     signIn();
     watchNotices();
     const QString statusPath = QStringLiteral("/api/auth/wechat/pc-session/status");
@@ -123,7 +130,8 @@ TEST_F(ApiClient, AuthPathsAreNeverRefreshedNorNoticed) {
     EXPECT_TRUE(notices.isEmpty());
 }
 
-TEST_F(ApiClient, WithoutTokensA401EndsInTheExpiredNotice) {
+TEST_F(ApiClient, WithoutTokensA401EndsInTheExpiredNotice)
+{
     watchNotices();
     LogCapture log;
 
@@ -135,7 +143,8 @@ TEST_F(ApiClient, WithoutTokensA401EndsInTheExpiredNotice) {
     EXPECT_EQ(log.count(QStringLiteral("[ApiService] 无 refresh token，无法刷新")), 1);
 }
 
-TEST_F(ApiClient, NonAsciiTokenIsDroppedAndTheRequestGoesOutWithout) {
+TEST_F(ApiClient, NonAsciiTokenIsDroppedAndTheRequestGoesOutWithout)
+{
     setPref(QStringLiteral("access_token"), QStringLiteral("令牌-abc"));
     setPref(QStringLiteral("refresh_token"), QStringLiteral("keep-me"));
     LogCapture log;
@@ -148,7 +157,8 @@ TEST_F(ApiClient, NonAsciiTokenIsDroppedAndTheRequestGoesOutWithout) {
     EXPECT_EQ(log.count(QStringLiteral("[ApiService] 清除无效 token（含非 ASCII 字符）")), 1);
 }
 
-TEST_F(ApiClient, RefreshReplyWithoutAccessTokenCountsAsFailed) {
+TEST_F(ApiClient, RefreshReplyWithoutAccessTokenCountsAsFailed)
+{
     const Tokens old = signIn();
     watchNotices();
     server().control(QStringLiteral("expire-tokens"));
@@ -163,7 +173,8 @@ TEST_F(ApiClient, RefreshReplyWithoutAccessTokenCountsAsFailed) {
     EXPECT_FALSE(api().isRefreshing());
 }
 
-TEST_F(ApiClient, WarmupReportsReachabilityWithoutThrowing) {
+TEST_F(ApiClient, WarmupReportsReachabilityWithoutThrowing)
+{
     EXPECT_TRUE(QCoro::waitFor(api().warmupNetwork()));
 
     QTcpServer probe;
@@ -179,9 +190,11 @@ TEST_F(ApiClient, WarmupReportsReachabilityWithoutThrowing) {
     EXPECT_EQ(log.count(QStringLiteral("[ApiService] 预热网络请求未成功")), 1);
 }
 
-TEST_F(ApiClient, BaseUrlsWithoutTlsAreAcceptedOnlyForThisMachine) {
+TEST_F(ApiClient, BaseUrlsWithoutTlsAreAcceptedOnlyForThisMachine)
+{
     const QString fallback = api().baseUrl();
-    struct Case {
+    struct Case
+    {
         QString custom;
         bool accepted;
     };
@@ -207,7 +220,8 @@ TEST_F(ApiClient, BaseUrlsWithoutTlsAreAcceptedOnlyForThisMachine) {
     }
 }
 
-TEST_F(ApiClient, CleartextDownloadHostIsRefusedAndNothingIsSent) {
+TEST_F(ApiClient, CleartextDownloadHostIsRefusedAndNothingIsSent)
+{
     const QByteArray saved = qgetenv("LEXDRILL_DOWNLOAD_BASE_URL");
     qputenv("LEXDRILL_DOWNLOAD_BASE_URL", "http://dl.other.example");
     signIn();

@@ -18,16 +18,19 @@ namespace {
 
 // Records the raw requests it gets and answers each with one fixed JSON
 // reply: for checking what goes on the wire.
-class CaptureServer {
+class CaptureServer
+{
 public:
-    struct Request {
+    struct Request
+    {
         QByteArray line;
         QByteArray headers;
         QByteArray body;
     };
 
     explicit CaptureServer(QByteArray reply = "{}")
-        : m_reply(std::move(reply)) {
+        : m_reply(std::move(reply))
+    {
         m_server.listen(QHostAddress::LocalHost);
         QObject::connect(&m_server, &QTcpServer::newConnection, &m_server, [this] {
             while (QTcpSocket *socket = m_server.nextPendingConnection())
@@ -39,7 +42,8 @@ public:
     QList<Request> requests;
 
 private:
-    void serve(QTcpSocket *socket) {
+    void serve(QTcpSocket *socket)
+    {
         auto buffer = std::make_shared<QByteArray>();
         QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket, buffer] {
             buffer->append(socket->readAll());
@@ -70,15 +74,18 @@ private:
     QByteArray m_reply;
 };
 
-QVariantMap jsonBody(const CaptureServer::Request &request) {
+QVariantMap jsonBody(const CaptureServer::Request &request)
+{
     return QJsonDocument::fromJson(request.body).toVariant().toMap();
 }
 
 } // namespace
 
-class ApiEndpoints : public ApiFixture {
+class ApiEndpoints : public ApiFixture
+{
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         ApiFixture::SetUp();
 #ifdef LEXDRILL_TEST_HAS_CRYPTO
         CryptoService::instance().resetForTests();
@@ -86,13 +93,15 @@ protected:
     }
 
     // Points the client's API base URL somewhere else for one test.
-    void useBaseUrl(const QString &url) {
+    void useBaseUrl(const QString &url)
+    {
         setPref(QStringLiteral("custom_base_url"), url);
         QCoro::waitFor(api().init());
     }
 };
 
-TEST_F(ApiEndpoints, CatalogueBecomesBookRecords) {
+TEST_F(ApiEndpoints, CatalogueBecomesBookRecords)
+{
     const auto books = settleNow(api().fetchBooks());
     ASSERT_FALSE(books.error);
     ASSERT_EQ(books.value->size(), 3);
@@ -105,7 +114,8 @@ TEST_F(ApiEndpoints, CatalogueBecomesBookRecords) {
     EXPECT_GT(cet4.totalWords, 0);
 }
 
-TEST_F(ApiEndpoints, FailuresCarryStatusAndServerMessage) {
+TEST_F(ApiEndpoints, FailuresCarryStatusAndServerMessage)
+{
     failNext(QStringLiteral("/api/books"), 500, 1,
              QJsonObject{{QStringLiteral("message"), QStringLiteral("维护中")}});
     const ApiError serverError = expectApiError(api().fetchBooks());
@@ -123,7 +133,8 @@ TEST_F(ApiEndpoints, FailuresCarryStatusAndServerMessage) {
     EXPECT_FALSE(networkError.message().isEmpty());
 }
 
-TEST_F(ApiEndpoints, DownloadAsksForTheVersionAndDecryptsTheWords) {
+TEST_F(ApiEndpoints, DownloadAsksForTheVersionAndDecryptsTheWords)
+{
     const auto books = settleNow(api().fetchBooks());
     ASSERT_FALSE(books.error);
     const VocabularyBook primary = books.value->first();
@@ -158,7 +169,8 @@ TEST_F(ApiEndpoints, DownloadAsksForTheVersionAndDecryptsTheWords) {
     EXPECT_EQ(requestsTo(QStringLiteral("/books/11/")), 0);
 }
 
-TEST_F(ApiEndpoints, AddedDataSendsTheWordsOrAnEmptyObject) {
+TEST_F(ApiEndpoints, AddedDataSendsTheWordsOrAnEmptyObject)
+{
     CaptureServer capture;
     useBaseUrl(capture.url());
 
@@ -172,7 +184,8 @@ TEST_F(ApiEndpoints, AddedDataSendsTheWordsOrAnEmptyObject) {
               (QStringList{QStringLiteral("apple"), QStringLiteral("book")}));
 }
 
-TEST_F(ApiEndpoints, AddedDataFailureGivesTheEmptySupplement) {
+TEST_F(ApiEndpoints, AddedDataFailureGivesTheEmptySupplement)
+{
     signIn();
     failNext(QStringLiteral("/api/books/11/added"), 500);
     LogCapture log;
@@ -193,8 +206,10 @@ TEST_F(ApiEndpoints, AddedDataFailureGivesTheEmptySupplement) {
 #endif
 }
 
-TEST_F(ApiEndpoints, AnnouncementOnlyWhenCodeIsZeroWithData) {
-    struct Case {
+TEST_F(ApiEndpoints, AnnouncementOnlyWhenCodeIsZeroWithData)
+{
+    struct Case
+    {
         const char *name;
         QJsonObject setup;
         bool shown;
@@ -226,10 +241,12 @@ TEST_F(ApiEndpoints, AnnouncementOnlyWhenCodeIsZeroWithData) {
     EXPECT_EQ(log.count(QStringLiteral("[ApiService] 获取公告失败: ")), 1);
 }
 
-TEST_F(ApiEndpoints, SettingsComeBackAsTexts) {
+TEST_F(ApiEndpoints, SettingsComeBackAsTexts)
+{
     signIn();
     const QString path = QStringLiteral("/api/user/settings");
-    struct Case {
+    struct Case
+    {
         const char *name;
         QJsonObject reply;
         QMap<QString, QString> expected;
@@ -263,7 +280,8 @@ TEST_F(ApiEndpoints, SettingsComeBackAsTexts) {
     EXPECT_EQ(settings.value->value(QStringLiteral("study_order")), QStringLiteral("new_first"));
 }
 
-TEST_F(ApiEndpoints, QrSignInStoresTheTokensBeforeReturning) {
+TEST_F(ApiEndpoints, QrSignInStoresTheTokensBeforeReturning)
+{
     const auto session = settleNow(api().wechatGetPcSession());
     ASSERT_FALSE(session.error);
     const QString sessionId = session.value->value(QStringLiteral("session_id")).toString();
@@ -294,7 +312,8 @@ TEST_F(ApiEndpoints, QrSignInStoresTheTokensBeforeReturning) {
     EXPECT_EQ(profile.value->value(QStringLiteral("current_book_id")).toLongLong(), 12);
 }
 
-TEST_F(ApiEndpoints, SuccessPollReplyRules) {
+TEST_F(ApiEndpoints, SuccessPollReplyRules)
+{
     const QString path = QStringLiteral("/api/auth/wechat/pc-session/status");
     failNext(path, 200, 1,
              QJsonObject{{QStringLiteral("status"), QStringLiteral("success")},
@@ -310,7 +329,8 @@ TEST_F(ApiEndpoints, SuccessPollReplyRules) {
     EXPECT_THROW(std::rethrow_exception(withoutToken.error), DataError);
 }
 
-TEST_F(ApiEndpoints, ProgressAndLogsTravelInWireForm) {
+TEST_F(ApiEndpoints, ProgressAndLogsTravelInWireForm)
+{
     CaptureServer capture(
         R"({"changes": [], "sync_time": "2025-03-07T06:00:00.000Z", "logs": []})");
     useBaseUrl(capture.url());
@@ -348,7 +368,8 @@ TEST_F(ApiEndpoints, ProgressAndLogsTravelInWireForm) {
               3);
 }
 
-TEST_F(ApiEndpoints, SyncRoundTripWithTheServer) {
+TEST_F(ApiEndpoints, SyncRoundTripWithTheServer)
+{
     signIn();
     WordProgress progress;
     progress.wordId = 1101;
@@ -370,7 +391,8 @@ TEST_F(ApiEndpoints, SyncRoundTripWithTheServer) {
     EXPECT_TRUE(found);
 }
 
-TEST_F(ApiEndpoints, AnalyticsPingReportsWhetherItWasAccepted) {
+TEST_F(ApiEndpoints, AnalyticsPingReportsWhetherItWasAccepted)
+{
     EXPECT_TRUE(QCoro::waitFor(api().sendAnalyticsPing(QStringLiteral("device-1"))));
     EXPECT_EQ(
         stats().value(QStringLiteral("pings")).toObject().value(QStringLiteral("device-1")).toInt(),
@@ -382,7 +404,8 @@ TEST_F(ApiEndpoints, AnalyticsPingReportsWhetherItWasAccepted) {
     EXPECT_EQ(log.count(QStringLiteral("[Analytics] 心跳发送失败: ")), 1);
 }
 
-TEST_F(ApiEndpoints, DeletedAccountTurnsIntoTheInvalidNotice) {
+TEST_F(ApiEndpoints, DeletedAccountTurnsIntoTheInvalidNotice)
+{
     signIn();
     QStringList notices;
     api().onTokenInvalid = [&notices](const QString &message) {

@@ -22,12 +22,14 @@
 
 // Runs a task to its end; an exception it throws is handed back instead of
 // escaping the event loop that waits for it.
-template <typename T> struct Settled {
+template <typename T> struct Settled
+{
     std::optional<T> value;
     std::exception_ptr error;
 };
 
-template <typename T> QCoro::Task<Settled<T>> settle(QCoro::Task<T> task) {
+template <typename T> QCoro::Task<Settled<T>> settle(QCoro::Task<T> task)
+{
     Settled<T> settled;
     try {
         settled.value = co_await std::move(task);
@@ -37,7 +39,8 @@ template <typename T> QCoro::Task<Settled<T>> settle(QCoro::Task<T> task) {
     co_return settled;
 }
 
-inline QCoro::Task<Settled<bool>> settle(QCoro::Task<> task) {
+inline QCoro::Task<Settled<bool>> settle(QCoro::Task<> task)
+{
     Settled<bool> settled;
     try {
         co_await std::move(task);
@@ -48,12 +51,14 @@ inline QCoro::Task<Settled<bool>> settle(QCoro::Task<> task) {
     co_return settled;
 }
 
-template <typename T> auto settleNow(QCoro::Task<T> task) {
+template <typename T> auto settleNow(QCoro::Task<T> task)
+{
     return QCoro::waitFor(settle(std::move(task)));
 }
 
 // The ApiError a call failed with; a test failure when it did not fail so.
-template <typename T> ApiError expectApiError(QCoro::Task<T> task) {
+template <typename T> ApiError expectApiError(QCoro::Task<T> task)
+{
     const auto settled = settleNow(std::move(task));
     if (!settled.error) {
         ADD_FAILURE() << "the call succeeded";
@@ -70,13 +75,16 @@ template <typename T> ApiError expectApiError(QCoro::Task<T> task) {
 }
 
 // Collects every log line while alive; `onLine` may react to a line.
-class LogCapture {
+class LogCapture
+{
 public:
-    LogCapture() {
+    LogCapture()
+    {
         s_current = this;
         m_previous = qInstallMessageHandler(&LogCapture::handle);
     }
-    ~LogCapture() {
+    ~LogCapture()
+    {
         qInstallMessageHandler(m_previous);
         s_current = nullptr;
     }
@@ -84,7 +92,8 @@ public:
     QStringList lines;
     std::function<void(const QString &)> onLine;
 
-    int count(const QString &part) const {
+    int count(const QString &part) const
+    {
         int n = 0;
         for (const QString &line : lines)
             n += line.contains(part) ? 1 : 0;
@@ -92,7 +101,8 @@ public:
     }
 
 private:
-    static void handle(QtMsgType type, const QMessageLogContext &context, const QString &message) {
+    static void handle(QtMsgType type, const QMessageLogContext &context, const QString &message)
+    {
         if (s_current) {
             s_current->lines.append(message);
             if (s_current->onLine)
@@ -106,21 +116,25 @@ private:
     QtMessageHandler m_previous = nullptr;
 };
 
-class ApiFixture : public ::testing::Test {
+class ApiFixture : public ::testing::Test
+{
 protected:
-    static void SetUpTestSuite() {
+    static void SetUpTestSuite()
+    {
         if (ReferenceServer::binaryPath().isEmpty())
             return;
         s_server = new ReferenceServer();
         s_server->exportClientEnvironment();
     }
 
-    static void TearDownTestSuite() {
+    static void TearDownTestSuite()
+    {
         delete s_server;
         s_server = nullptr;
     }
 
-    void SetUp() override {
+    void SetUp() override
+    {
         if (!s_server)
             GTEST_SKIP() << "this build has no reference server";
         m_profile = std::make_unique<TestProfile>();
@@ -129,7 +143,8 @@ protected:
         QCoro::waitFor(api().init());
     }
 
-    void TearDown() override {
+    void TearDown() override
+    {
         api().resetForTests();
         m_profile.reset();
     }
@@ -137,19 +152,23 @@ protected:
     static ReferenceServer &server() { return *s_server; }
     static ApiService &api() { return ApiService::instance(); }
 
-    static void setPref(const QString &key, const QString &value) {
+    static void setPref(const QString &key, const QString &value)
+    {
         Preferences::instance().setText(key, value);
     }
-    static std::optional<QString> pref(const QString &key) {
+    static std::optional<QString> pref(const QString &key)
+    {
         return Preferences::instance().optionalText(key);
     }
 
-    struct Tokens {
+    struct Tokens
+    {
         QString access;
         QString refresh;
     };
     // A fresh user whose tokens are stored as after a sign-in.
-    static Tokens signIn(const QString &nickname = QStringLiteral("tester")) {
+    static Tokens signIn(const QString &nickname = QStringLiteral("tester"))
+    {
         const QJsonObject reply = server().control(QStringLiteral("issue-token"),
                                                    {{QStringLiteral("nickname"), nickname}});
         Tokens tokens{reply.value(QStringLiteral("token")).toString(),
@@ -160,7 +179,8 @@ protected:
     }
 
     static void failNext(const QString &path, int status, int count = 1,
-                         std::optional<QJsonObject> body = std::nullopt) {
+                         std::optional<QJsonObject> body = std::nullopt)
+    {
         QJsonObject rule{{QStringLiteral("path"), path},
                          {QStringLiteral("status"), status},
                          {QStringLiteral("count"), count}};
@@ -170,7 +190,8 @@ protected:
     }
 
     static QJsonObject stats() { return server().get(QStringLiteral("/__test/stats")).json(); }
-    static int requestsTo(const QString &path) {
+    static int requestsTo(const QString &path)
+    {
         return stats().value(QStringLiteral("requests")).toObject().value(path).toInt();
     }
     static int refreshes() { return stats().value(QStringLiteral("refreshes")).toInt(); }

@@ -21,18 +21,21 @@ namespace {
 const QString kRefreshPath = QStringLiteral("/api/auth/refresh");
 const QString kAuthPathPrefix = QStringLiteral("/api/auth/");
 
-struct LaterDeleter {
+struct LaterDeleter
+{
     void operator()(QObject *object) const { object->deleteLater(); }
 };
 
-QString exceptionText(const std::exception &e) {
+QString exceptionText(const std::exception &e)
+{
     if (const auto *api = dynamic_cast<const ApiError *>(&e))
         return api->describe();
     return QString::fromUtf8(e.what());
 }
 
 // Replies are JSON; a body that is not JSON is kept as its text.
-QVariant decodeBody(const QByteArray &body) {
+QVariant decodeBody(const QByteArray &body)
+{
     if (body.trimmed().isEmpty())
         return {};
     QJsonParseError error{};
@@ -42,7 +45,8 @@ QVariant decodeBody(const QByteArray &body) {
     return QString::fromUtf8(body);
 }
 
-bool isConnectionError(QNetworkReply::NetworkError error) {
+bool isConnectionError(QNetworkReply::NetworkError error)
+{
     switch (error) {
     case QNetworkReply::ConnectionRefusedError:
     case QNetworkReply::RemoteHostClosedError:
@@ -62,24 +66,28 @@ bool isConnectionError(QNetworkReply::NetworkError error) {
 }
 
 // Userinfo could hold credentials; log lines show the address without it.
-QString printable(const QString &url) {
+QString printable(const QString &url)
+{
     return QUrl(url).toString(QUrl::RemoveUserInfo);
 }
 
 } // namespace
 
-ApiService &ApiService::instance() {
+ApiService &ApiService::instance()
+{
     // Never released: replies may still be in flight when the process ends.
     static ApiService *service = new ApiService;
     return *service;
 }
 
 ApiService::ApiService()
-    : m_network(std::make_unique<QNetworkAccessManager>()) {
+    : m_network(std::make_unique<QNetworkAccessManager>())
+{
     resetForTests();
 }
 
-void ApiService::resetForTests() {
+void ApiService::resetForTests()
+{
     onTokenInvalid = nullptr;
     _isRefreshing = false;
     _refreshCompleter.reset();
@@ -90,7 +98,8 @@ void ApiService::resetForTests() {
     m_network->clearAccessCache();
 }
 
-QCoro::Task<> ApiService::init() {
+QCoro::Task<> ApiService::init()
+{
     const QString custom = _readPreference(PrefKey::customBaseUrl).trimmed();
     if (!custom.isEmpty() && _isSafeBaseUrl(custom)) {
         m_baseUrl = custom;
@@ -103,7 +112,8 @@ QCoro::Task<> ApiService::init() {
     co_return;
 }
 
-bool ApiService::_isAscii(const QString &text) {
+bool ApiService::_isAscii(const QString &text)
+{
     for (const QChar c : text) {
         if (c.unicode() >= 128)
             return false;
@@ -111,7 +121,8 @@ bool ApiService::_isAscii(const QString &text) {
     return true;
 }
 
-bool ApiService::_isSafeBaseUrl(const QString &url) {
+bool ApiService::_isSafeBaseUrl(const QString &url)
+{
     const QUrl parsed(url, QUrl::StrictMode);
     if (!parsed.isValid() || parsed.host().isEmpty())
         return false;
@@ -128,7 +139,8 @@ bool ApiService::_isSafeBaseUrl(const QString &url) {
 }
 
 QString ApiService::_checkedBaseUrl(const QString &candidate, const QString &fallback,
-                                    const QString &what) {
+                                    const QString &what)
+{
     if (_isSafeBaseUrl(candidate))
         return candidate;
     // Bearer tokens must never travel in the clear to another machine.
@@ -137,19 +149,23 @@ QString ApiService::_checkedBaseUrl(const QString &candidate, const QString &fal
     return fallback;
 }
 
-QString ApiService::_readPreference(const QString &key) const {
+QString ApiService::_readPreference(const QString &key) const
+{
     return Preferences::instance().optionalText(key).value_or(QString());
 }
 
-void ApiService::_writePreference(const QString &key, const QString &value) {
+void ApiService::_writePreference(const QString &key, const QString &value)
+{
     Preferences::instance().setText(key, value);
 }
 
-void ApiService::_removePreference(const QString &key) {
+void ApiService::_removePreference(const QString &key)
+{
     Preferences::instance().remove(key);
 }
 
-QUrl ApiService::_urlFor(const Call &call) const {
+QUrl ApiService::_urlFor(const Call &call) const
+{
     QUrl url;
     if (call.path.startsWith(QLatin1String("https://")) ||
         call.path.startsWith(QLatin1String("http://"))) {
@@ -167,7 +183,8 @@ QUrl ApiService::_urlFor(const Call &call) const {
     return url;
 }
 
-void ApiService::_applyRequestHook(Call &call) {
+void ApiService::_applyRequestHook(Call &call)
+{
     if (call.path == kRefreshPath)
         return;
     const QString token = _readPreference(PrefKey::accessToken);
@@ -183,7 +200,8 @@ void ApiService::_applyRequestHook(Call &call) {
     call.authorization.clear();
 }
 
-QCoro::Task<ApiService::Outcome> ApiService::_transfer(const Call &call) {
+QCoro::Task<ApiService::Outcome> ApiService::_transfer(const Call &call)
+{
     Outcome outcome;
     const QUrl url = _urlFor(call);
     if (!url.isValid() || url.host().isEmpty()) {
@@ -274,7 +292,8 @@ QCoro::Task<ApiService::Outcome> ApiService::_transfer(const Call &call) {
     co_return outcome;
 }
 
-QCoro::Task<ApiService::Reply> ApiService::_fetch(Call call) {
+QCoro::Task<ApiService::Reply> ApiService::_fetch(Call call)
+{
     _applyRequestHook(call);
     const Outcome outcome = co_await _transfer(call);
     if (outcome.ok())
@@ -317,7 +336,8 @@ QCoro::Task<ApiService::Reply> ApiService::_fetch(Call call) {
     throw firstError;
 }
 
-void ApiService::_fireTokenInvalid(const QString &message) {
+void ApiService::_fireTokenInvalid(const QString &message)
+{
     if (!onTokenInvalid)
         return;
     const auto callback = std::move(onTokenInvalid);
@@ -325,7 +345,8 @@ void ApiService::_fireTokenInvalid(const QString &message) {
     callback(message);
 }
 
-QCoro::Task<std::optional<QString>> ApiService::_refreshToken() {
+QCoro::Task<std::optional<QString>> ApiService::_refreshToken()
+{
     if (_isRefreshing && _refreshCompleter) {
         const QFuture<std::optional<QString>> inFlight = *_refreshCompleter;
         co_return co_await inFlight;
@@ -365,7 +386,8 @@ QCoro::Task<std::optional<QString>> ApiService::_refreshToken() {
     co_return result;
 }
 
-QCoro::Task<bool> ApiService::warmupNetwork(int timeoutSeconds) {
+QCoro::Task<bool> ApiService::warmupNetwork(int timeoutSeconds)
+{
     try {
         Call call;
         call.path = QStringLiteral("/api/books");

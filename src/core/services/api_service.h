@@ -33,7 +33,8 @@ class QNetworkAccessManager;
 //
 // Errors reaching callers are ApiError (HTTP status, 0 without a reply) or
 // DataError when a reply lacks a field the call needs.
-class ApiService {
+class ApiService
+{
 public:
     using ProgressCallback = std::function<void(qint64 received, qint64 total)>;
 
@@ -102,7 +103,8 @@ public:
 private:
     // One call as the hooks see it. `path` is what the caller gave: relative
     // to the API base URL, or a full URL for the download host.
-    struct Call {
+    struct Call
+    {
         QByteArray method = "GET";
         QString path;
         QUrlQuery query;
@@ -114,7 +116,8 @@ private:
     };
 
     // What came back on the wire, before any hook looked at it.
-    struct Outcome {
+    struct Outcome
+    {
         int status = 0; // 0: no reply
         QVariant data;  // decoded JSON (a text when the body is not JSON)
         QString errorText;
@@ -122,7 +125,8 @@ private:
         bool ok() const { return errorText.isEmpty(); }
     };
 
-    struct Reply {
+    struct Reply
+    {
         int status = 0;
         QVariant data;
     };

@@ -16,19 +16,22 @@
 
 namespace {
 
-QVariantMap requireObject(const QVariant &value, const QString &what) {
+QVariantMap requireObject(const QVariant &value, const QString &what)
+{
     if (value.typeId() != QMetaType::QVariantMap)
         throw DataError(what + QStringLiteral(" is not a JSON object"));
     return value.toMap();
 }
 
-QVariantList requireList(const QVariant &value, const QString &what) {
+QVariantList requireList(const QVariant &value, const QString &what)
+{
     if (value.typeId() != QMetaType::QVariantList)
         throw DataError(what + QStringLiteral(" is not a JSON array"));
     return value.toList();
 }
 
-QList<QVariantMap> requireObjects(const QVariant &value, const QString &what) {
+QList<QVariantMap> requireObjects(const QVariant &value, const QString &what)
+{
     QList<QVariantMap> objects;
     for (const QVariant &element : requireList(value, what))
         objects.append(requireObject(element, what + QStringLiteral(" element")));
@@ -37,7 +40,8 @@ QList<QVariantMap> requireObjects(const QVariant &value, const QString &what) {
 
 // The text form of a settings value: numbers in decimal, booleans as
 // "true"/"false", nested values as compact JSON.
-QString settingText(const QVariant &value) {
+QString settingText(const QVariant &value)
+{
     const int type = value.typeId();
     if (type == QMetaType::QVariantMap || type == QMetaType::QVariantList) {
         return QString::fromUtf8(QJsonDocument::fromVariant(value).toJson(QJsonDocument::Compact));
@@ -45,19 +49,22 @@ QString settingText(const QVariant &value) {
     return MapReading::anyAsText(value);
 }
 
-QString errorText(const std::exception &e) {
+QString errorText(const std::exception &e)
+{
     if (const auto *api = dynamic_cast<const ApiError *>(&e))
         return api->describe();
     return QString::fromUtf8(e.what());
 }
 
-QVariant nullableUtc(const std::optional<QDateTime> &value) {
+QVariant nullableUtc(const std::optional<QDateTime> &value)
+{
     return value ? QVariant(DateTimeText::toUtcIso(*value)) : QVariant();
 }
 
 } // namespace
 
-QVariantMap ApiService::_progressToWire(const WordProgress &p) {
+QVariantMap ApiService::_progressToWire(const WordProgress &p)
+{
     return {
         {QStringLiteral("word_id"), p.wordId},
         {QStringLiteral("book_id"), p.bookId},
@@ -77,11 +84,13 @@ QVariantMap ApiService::_progressToWire(const WordProgress &p) {
     };
 }
 
-QVariantMap ApiService::_studyLogToWire(const DailyStudyLog &log) {
+QVariantMap ApiService::_studyLogToWire(const DailyStudyLog &log)
+{
     return log.toMap();
 }
 
-QList<QVariantMap> ApiService::_decodeBookPayload(const QVariant &reply) {
+QList<QVariantMap> ApiService::_decodeBookPayload(const QVariant &reply)
+{
     const QVariantMap map = requireObject(reply, QStringLiteral("book download reply"));
     const QString payload = MapReading::requireText(map, QStringLiteral("encrypted_data"));
 #ifdef LEXDRILL_HAS_CRYPTO
@@ -93,7 +102,8 @@ QList<QVariantMap> ApiService::_decodeBookPayload(const QVariant &reply) {
 #endif
 }
 
-QCoro::Task<QVariantMap> ApiService::wechatGetPcSession() {
+QCoro::Task<QVariantMap> ApiService::wechatGetPcSession()
+{
     Call call;
     call.method = "POST";
     call.path = QStringLiteral("/api/auth/wechat/pc-session");
@@ -101,7 +111,8 @@ QCoro::Task<QVariantMap> ApiService::wechatGetPcSession() {
     co_return requireObject(reply.data, QStringLiteral("pc-session reply"));
 }
 
-QCoro::Task<QVariantMap> ApiService::wechatCheckPcSessionStatus(const QString &sessionId) {
+QCoro::Task<QVariantMap> ApiService::wechatCheckPcSessionStatus(const QString &sessionId)
+{
     Call call;
     call.path = QStringLiteral("/api/auth/wechat/pc-session/status");
     call.query.addQueryItem(QStringLiteral("session_id"), sessionId);
@@ -118,14 +129,16 @@ QCoro::Task<QVariantMap> ApiService::wechatCheckPcSessionStatus(const QString &s
     co_return map;
 }
 
-QCoro::Task<QVariantMap> ApiService::getUserProfile() {
+QCoro::Task<QVariantMap> ApiService::getUserProfile()
+{
     Call call;
     call.path = QStringLiteral("/api/user/profile");
     const Reply reply = co_await _fetch(std::move(call));
     co_return requireObject(reply.data, QStringLiteral("profile reply"));
 }
 
-QCoro::Task<> ApiService::setCurrentBook(qint64 bookId) {
+QCoro::Task<> ApiService::setCurrentBook(qint64 bookId)
+{
     Call call;
     call.method = "POST";
     call.path = QStringLiteral("/api/user/current-book");
@@ -133,7 +146,8 @@ QCoro::Task<> ApiService::setCurrentBook(qint64 bookId) {
     co_await _fetch(std::move(call));
 }
 
-QCoro::Task<QMap<QString, QString>> ApiService::getUserSettings() {
+QCoro::Task<QMap<QString, QString>> ApiService::getUserSettings()
+{
     Call call;
     call.path = QStringLiteral("/api/user/settings");
     const Reply reply = co_await _fetch(std::move(call));
@@ -148,7 +162,8 @@ QCoro::Task<QMap<QString, QString>> ApiService::getUserSettings() {
     co_return result;
 }
 
-QCoro::Task<> ApiService::setUserSetting(const QString &key, const QString &value) {
+QCoro::Task<> ApiService::setUserSetting(const QString &key, const QString &value)
+{
     Call call;
     call.method = "POST";
     call.path = QStringLiteral("/api/user/settings");
@@ -156,14 +171,16 @@ QCoro::Task<> ApiService::setUserSetting(const QString &key, const QString &valu
     co_await _fetch(std::move(call));
 }
 
-QCoro::Task<> ApiService::deleteAccount() {
+QCoro::Task<> ApiService::deleteAccount()
+{
     Call call;
     call.method = "POST";
     call.path = QStringLiteral("/api/user/delete-account");
     co_await _fetch(std::move(call));
 }
 
-QCoro::Task<QList<VocabularyBook>> ApiService::fetchBooks() {
+QCoro::Task<QList<VocabularyBook>> ApiService::fetchBooks()
+{
     Call call;
     call.path = QStringLiteral("/api/books");
     const Reply reply = co_await _fetch(std::move(call));
@@ -174,7 +191,8 @@ QCoro::Task<QList<VocabularyBook>> ApiService::fetchBooks() {
 }
 
 QCoro::Task<QList<QVariantMap>> ApiService::downloadBook(qint64 bookId, const QString &contentHash,
-                                                         ProgressCallback onProgress) {
+                                                         ProgressCallback onProgress)
+{
     if (m_downloadBaseUrl.isEmpty())
         throw ApiError(0, QStringLiteral("no usable download address"));
     QString base = m_downloadBaseUrl;
@@ -193,7 +211,8 @@ QCoro::Task<QList<QVariantMap>> ApiService::downloadBook(qint64 bookId, const QS
     co_return _decodeBookPayload(reply.data);
 }
 
-QCoro::Task<QVariantMap> ApiService::fetchBookAddedData(qint64 bookId, const QStringList &words) {
+QCoro::Task<QVariantMap> ApiService::fetchBookAddedData(qint64 bookId, const QStringList &words)
+{
     try {
         Call call;
         call.method = "POST";
@@ -220,7 +239,8 @@ QCoro::Task<QVariantMap> ApiService::fetchBookAddedData(qint64 bookId, const QSt
 }
 
 QCoro::Task<QVariantMap> ApiService::syncProgress(const QDateTime &lastSyncTime,
-                                                  const QList<WordProgress> &changes) {
+                                                  const QList<WordProgress> &changes)
+{
     QVariantList wire;
     wire.reserve(changes.size());
     for (const WordProgress &progress : changes)
@@ -236,7 +256,8 @@ QCoro::Task<QVariantMap> ApiService::syncProgress(const QDateTime &lastSyncTime,
 }
 
 QCoro::Task<QList<QVariantMap>> ApiService::syncStudyLogs(const QList<DailyStudyLog> &logs,
-                                                          const QString &sinceDate) {
+                                                          const QString &sinceDate)
+{
     QVariantList wire;
     wire.reserve(logs.size());
     for (const DailyStudyLog &log : logs)
@@ -251,7 +272,8 @@ QCoro::Task<QList<QVariantMap>> ApiService::syncStudyLogs(const QList<DailyStudy
     co_return requireObjects(map.value(QStringLiteral("logs")), QStringLiteral("logs"));
 }
 
-QCoro::Task<std::optional<QVariantMap>> ApiService::fetchAnnouncement(const QString &platform) {
+QCoro::Task<std::optional<QVariantMap>> ApiService::fetchAnnouncement(const QString &platform)
+{
     try {
         Call call;
         call.path = QStringLiteral("/api/announcement");
@@ -275,7 +297,8 @@ QCoro::Task<std::optional<QVariantMap>> ApiService::fetchAnnouncement(const QStr
     co_return std::nullopt;
 }
 
-QCoro::Task<bool> ApiService::sendAnalyticsPing(const QString &deviceId) {
+QCoro::Task<bool> ApiService::sendAnalyticsPing(const QString &deviceId)
+{
     try {
         Call call;
         call.method = "POST";
