@@ -1,7 +1,9 @@
 #include "services/app_provider.h"
 
+#include "services/api_service.h"
 #include "services/db_service.h"
 #include "services/preferences.h"
+#include "utils/background_task.h"
 #include "utils/clock.h"
 #include "utils/date_time_text.h"
 #include "utils/log.h"
@@ -39,10 +41,17 @@ QCoro::Task<> AppProvider::init() {
     if (m_isInitialized)
         co_return;
 
-    // The connectivity watcher with its listener, the HTTP client with its
-    // background warm-up, and the installation of the client's one-shot
-    // sign-in-invalid handler (_handleSignInInvalid) come first once those
-    // services exist.
+    // The connectivity watcher with its listener comes first once it exists.
+    ApiService &api = ApiService::instance();
+    co_await api.init();
+    runInBackground(
+        [](ApiService &client) -> QCoro::Task<> { co_await client.warmupNetwork(); }(api), this,
+        QStringLiteral("[AppProvider] 首次启动预热网络失败（无需拦截）: "));
+    QPointer<AppProvider> self(this);
+    api.onTokenInvalid = [self](const QString &message) {
+        if (self)
+            self->_handleSignInInvalid(message);
+    };
 
     Preferences &prefs = Preferences::instance();
     m_dailyNewWordsLimit = prefs.intValue(PrefKey::dailyNewWordsLimit);
@@ -80,8 +89,8 @@ QCoro::Task<> AppProvider::_restoreSignInState(const std::optional<QString> &acc
         m_isAuthenticated = true;
         co_await loadLocalBooks();
         _restoreCurrentBookFromPreferences();
-        // With a current book, its contents are made ready here
-        // (_ensureBookContentReady) once the book download exists.
+        if (m_currentBook)
+            co_await _ensureBookContentReady();
         co_return;
     }
 
@@ -99,10 +108,15 @@ QCoro::Task<> AppProvider::_restoreSignInState(const std::optional<QString> &acc
         m_isAuthenticated = true;
         co_await loadLocalBooks();
         _restoreCurrentBookFromPreferences();
-        // Once the cloud services exist: _ensureBookContentReady for the
-        // current book; then, without waiting and each logging its own
-        // failure, the catalogue refresh, a synchronisation, the server's
-        // current book and the user settings; then automatic synchronisation.
+        if (m_currentBook)
+            co_await _ensureBookContentReady();
+        runInBackground(fetchBooksFromServer(), this,
+                        QStringLiteral("[BookSync] 启动自动更新检查失败: "));
+        // The start-up synchronisation goes here, between the catalogue
+        // refresh and the book restore, once synchronisation exists.
+        runInBackground(_restoreSelectedBook(), this,
+                        QStringLiteral("[BookSync] 冷启动恢复当前词书失败: "));
+        // Then the user settings restore and automatic synchronisation.
     } else {
         logLine(QStringLiteral("[AppProvider] 清除无效 token（含非 ASCII 字符）"));
         prefs.remove(PrefKey::accessToken);

@@ -4,6 +4,7 @@
 #include "services/db_service.h"
 #include "services/mnemonic_service.h"
 #include "services/preferences.h"
+#include "utils/background_task.h"
 #include "utils/log.h"
 
 #include <QCoroTask>
@@ -21,19 +22,6 @@ QString shortHash(const QString &hash)
 QString errorText(const std::exception &e)
 {
     return QString::fromUtf8(e.what());
-}
-
-// Background work the learner did not ask for: failures are only logged.
-void startDetached(QCoro::Task<> task, QObject *context, QString failurePrefix)
-{
-    auto guarded = [](QCoro::Task<> inner, QString prefix) -> QCoro::Task<> {
-        try {
-            co_await std::move(inner);
-        } catch (const std::exception &e) {
-            logLine(prefix + errorText(e));
-        }
-    }(std::move(task), std::move(failurePrefix));
-    QCoro::connect(std::move(guarded), context, [] {});
 }
 
 } // namespace
@@ -129,10 +117,10 @@ QCoro::Task<> AppProvider::selectBook(VocabularyBook book)
     notifyListeners();
 
     if (m_isAuthenticated && !m_isLocalMode) {
-        startDetached(ApiService::instance().setCurrentBook(book.id), this,
+        runInBackground(ApiService::instance().setCurrentBook(book.id), this,
                       QStringLiteral("[BookSync] 同步当前词书到云端失败: "));
     }
-    startDetached(fetchBooksFromServer(), this,
+    runInBackground(fetchBooksFromServer(), this,
                   QStringLiteral("[BookSync] 切换词书后自动更新检查失败: "));
 }
 
@@ -178,7 +166,7 @@ QCoro::Task<> AppProvider::_restoreSelectedBook()
                     }
                 }
             } else if (m_currentBook) {
-                startDetached(ApiService::instance().setCurrentBook(m_currentBook->id), this,
+                runInBackground(ApiService::instance().setCurrentBook(m_currentBook->id), this,
                               QStringLiteral("[BookSync] 本地词书上行同步到云端失败: "));
             }
         }

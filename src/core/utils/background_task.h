@@ -1,0 +1,10 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+#include <QCoroTask>
+
+// Starts work the learner did not ask for without waiting for it; a failure
+// is only logged, as failurePrefix followed by the error.
+void runInBackground(QCoro::Task<> task, QObject *context, const QString &failurePrefix);

@@ -1,0 +1,392 @@
+// Catalogue merge, book download, current-book restore and the mnemonic
+// supplement, against the reference server on loopback.
+
+#include "models/data_error.h"
+#include "services/app_provider.h"
+#include "services/book_content_parser.h"
+#include "services/db_service.h"
+#include "services/mnemonic_service.h"
+#include "support/await_task.h"
+#include "test_api_fixture.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QTest>
+
+#include <SQLiteCpp/Statement.h>
+
+namespace {
+
+template <typename Job>
+auto onStore(Job job)
+{
+    return awaitTask(DbService::instance().run(std::move(job)));
+}
+
+int countRows(const char *sql, qint64 bookId)
+{
+    return onStore([sql, bookId](SQLite::Database &db) {
+        SQLite::Statement query(db, sql);
+        query.bind(1, static_cast<int64_t>(bookId));
+        query.executeStep();
+        return query.getColumn(0).getInt();
+    });
+}
+
+int wordsOf(qint64 bookId)
+{
+    return countRows("SELECT COUNT(*) FROM words WHERE book_id = ?", bookId);
+}
+
+int progressOf(qint64 bookId)
+{
+    return countRows("SELECT COUNT(*) FROM progress WHERE book_id = ?", bookId);
+}
+
+VocabularyBook book(qint64 id, const QString &hash = QStringLiteral("h1"))
+{
+    VocabularyBook b;
+    b.id = id;
+    b.name = QStringLiteral("Book %1").arg(id);
+    b.totalWords = 2;
+    b.contentHash = hash;
+    return b;
+}
+
+LocalWord word(qint64 id, qint64 bookId, const QString &text)
+{
+    LocalWord w;
+    w.id = id;
+    w.bookId = bookId;
+    w.word = text;
+    w.definition = QStringLiteral("释义");
+    return w;
+}
+
+std::optional<VocabularyBook> storedBook(qint64 id)
+{
+    for (const VocabularyBook &b : awaitTask(DbService::instance().getBooks())) {
+        if (b.id == id)
+            return b;
+    }
+    return std::nullopt;
+}
+
+QStringList idsOf(const QList<VocabularyBook> &books)
+{
+    QStringList ids;
+    for (const VocabularyBook &b : books)
+        ids.append(QString::number(b.id));
+    return ids;
+}
+
+} // namespace
+
+class BookStore : public ::testing::Test
+{
+protected:
+    TestProfile profile;
+};
+
+TEST_F(BookStore, CatalogueMergeKeepsDownloadedHashAndDropsUnlistedBooks)
+{
+    auto &db = DbService::instance();
+    awaitTask(db.saveBooks({book(1), book(2), book(3)}));
+    awaitTask(db.insertBookWords(1, {word(101, 1, QStringLiteral("alpha"))}));
+    awaitTask(db.markBookDownloaded(1, QStringLiteral("h1")));
+    awaitTask(db.insertBookWords(3, {word(301, 3, QStringLiteral("gamma"))}));
+    onStore([](SQLite::Database &c) {
+        c.exec("INSERT INTO book_pending_queue (word_id, book_id, sort_order, added_at, source) "
+               "VALUES (301, 3, 1, '2025-01-01T00:00:00.000', 'manual')");
+        c.exec("INSERT INTO study_logs (date, new_words_count) VALUES ('2025-01-01', 4)");
+    });
+
+    // The catalogue now lists two books and book 1 has new contents.
+    awaitTask(db.saveBooks({book(1, QStringLiteral("h2")), book(2, QStringLiteral("h2"))}));
+
+    EXPECT_EQ(idsOf(awaitTask(db.getBooks())), (QStringList{QStringLiteral("1"), QStringLiteral("2")}));
+    EXPECT_EQ(storedBook(1)->contentHash, QStringLiteral("h1")) << "downloaded contents keep their hash";
+    EXPECT_EQ(storedBook(2)->contentHash, QStringLiteral("h2"));
+    EXPECT_EQ(wordsOf(3), 0);
+    EXPECT_EQ(progressOf(3), 0);
+    EXPECT_EQ(wordsOf(1), 1);
+    EXPECT_EQ(onStore([](SQLite::Database &c) {
+                  return c.execAndGet("SELECT COUNT(*) FROM book_pending_queue").getInt() +
+                         c.execAndGet("SELECT COUNT(*) FROM study_logs").getInt();
+              }),
+              2)
+        << "the pending queue and the logs are not touched by the merge";
+}
+
+TEST_F(BookStore, EmptyCatalogueDeletesNothing)
+{
+    LogCapture log;
+    auto &db = DbService::instance();
+    awaitTask(db.saveBooks({book(1)}));
+    awaitTask(db.insertBookWords(1, {word(101, 1, QStringLiteral("alpha"))}));
+
+    awaitTask(db.saveBooks({}));
+
+    EXPECT_TRUE(storedBook(1).has_value());
+    EXPECT_EQ(wordsOf(1), 1);
+    EXPECT_EQ(progressOf(1), 1);
+    EXPECT_EQ(log.count(QStringLiteral("云端词书列表为空")), 1);
+}
+
+TEST_F(BookStore, InsertReplacesWordsKeepsProgressAndManualQueueEntries)
+{
+    auto &db = DbService::instance();
+    awaitTask(db.saveBooks({book(1)}));
+    awaitTask(db.insertBookWords(1, {word(101, 1, QStringLiteral("a")), word(102, 1, QStringLiteral("b"))}));
+    onStore([](SQLite::Database &c) {
+        c.exec("UPDATE progress SET status = 2, repetitions = 3 WHERE word_id = 101");
+        c.exec("INSERT INTO book_pending_queue (word_id, book_id, sort_order, added_at, source) VALUES "
+               "(102, 1, 1, '2025-01-01T00:00:00.000', 'manual'), "
+               "(103, 1, 2, '2025-01-01T00:00:00.000', 'auto')");
+    });
+
+    awaitTask(db.insertBookWords(1, {word(102, 1, QStringLiteral("b")), word(103, 1, QStringLiteral("c"))}));
+
+    EXPECT_EQ(wordsOf(1), 2);
+    EXPECT_EQ(onStore([](SQLite::Database &c) {
+                  return c.execAndGet("SELECT status FROM progress WHERE word_id = 101").getInt();
+              }),
+              2)
+        << "existing progress survives a re-download";
+    EXPECT_EQ(onStore([](SQLite::Database &c) {
+                  return c.execAndGet("SELECT group_concat(word_id) FROM book_pending_queue")
+                      .getString();
+              }),
+              "102");
+    EXPECT_EQ(onStore([](SQLite::Database &c) {
+                  return c.execAndGet("SELECT order_index FROM words WHERE id = 103").getInt();
+              }),
+              1);
+}
+
+TEST(BookContent, ListFieldsInEveryAcceptedForm)
+{
+    using BookContentParser::parseList;
+    const struct
+    {
+        QVariant value;
+        QStringList expected;
+    } cases[] = {
+        {QVariant(), {}},
+        {QVariantList{QStringLiteral("a"), 2}, {QStringLiteral("a"), QStringLiteral("2")}},
+        {QStringLiteral(R"(["one", "", "three"])"), {QStringLiteral("one"), QStringLiteral("three")}},
+        {QStringLiteral(R"([\"x\"])"), {QStringLiteral("x")}},
+        {QStringLiteral("a|b"), {QStringLiteral("a"), QStringLiteral("b")}},
+        {QString(), {QString()}},
+        {QVariant(5), {}},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(parseList(c.value), c.expected) << c.value.toString().toStdString();
+}
+
+TEST(BookContent, WordObjectsAreCleanedAndValidated)
+{
+    const QByteArray json = R"([{"id": "7", "book_id": 1, "word": "run",
+        "definition": "跑\\n奔跑", "sentences": "[\"he runs fast\", \"  \", \"go\"]",
+        "translations": ["他跑得快", "空", "走"], "synonyms": "dash|sprint", "mnemonic": 12}])";
+    const QList<LocalWord> words = BookContentParser::parseWords(json);
+    ASSERT_EQ(words.size(), 1);
+    const LocalWord &w = words.first();
+    EXPECT_EQ(w.id, 7);
+    EXPECT_EQ(w.definition, QStringLiteral("跑\n奔跑"));
+    EXPECT_EQ(w.sentences, (QStringList{QStringLiteral("He runs fast."), QStringLiteral("go")}));
+    EXPECT_EQ(w.translations, (QStringList{QStringLiteral("他跑得快"), QStringLiteral("走")}));
+    EXPECT_EQ(w.synonyms, (QStringList{QStringLiteral("dash"), QStringLiteral("sprint")}));
+    EXPECT_EQ(w.mnemonic, QStringLiteral("12"));
+
+    const QByteArray bad[] = {
+        R"({"id": 1})",
+        R"([1])",
+        R"([{"book_id": 1, "word": "x"}])",
+        R"([{"id": "x1", "book_id": 1}])",
+        R"([{"id": 1, "book_id": 1, "word": 5}])",
+        R"([{"id": 1, "book_id": 1, "phonetic": ["a"]}])",
+    };
+    for (const QByteArray &b : bad)
+        EXPECT_THROW(BookContentParser::parseWords(b), DataError) << b.toStdString();
+}
+
+// --- Against the reference server ------------------------------------------
+
+class BookSync : public ApiFixture
+{
+protected:
+    void SetUp() override
+    {
+        ApiFixture::SetUp();
+        MnemonicService::instance().resetForTests();
+    }
+
+    // Catalogue and server-side hash of one book.
+    static VocabularyBook serverBook(qint64 id)
+    {
+        for (const VocabularyBook &b : awaitTask(ApiService::instance().fetchBooks())) {
+            if (b.id == id)
+                return b;
+        }
+        ADD_FAILURE() << "no book " << id;
+        return {};
+    }
+};
+
+TEST_F(BookSync, DownloadWithAndWithoutHashStoresWordsAndProgress)
+{
+    AppProvider app;
+    awaitTask(app.fetchBooksFromServer());
+    const VocabularyBook cet4 = serverBook(12);
+    ASSERT_FALSE(cet4.contentHash.isEmpty());
+
+    std::vector<double> progress;
+    QObject::connect(&app, &AppProvider::changed, &app,
+                     [&] { progress.push_back(app.downloadProgress()); });
+    awaitTask(app.downloadBook(11, QString()));
+    awaitTask(app.downloadBook(12, cet4.contentHash));
+
+    EXPECT_EQ(wordsOf(11), 3);
+    EXPECT_EQ(progressOf(11), 3);
+    EXPECT_EQ(wordsOf(12), 2);
+    EXPECT_EQ(storedBook(12)->contentHash, cet4.contentHash);
+    EXPECT_TRUE(storedBook(11)->isDownloaded);
+    EXPECT_EQ(requestsTo(QStringLiteral("/books/11")), 1);
+    EXPECT_EQ(requestsTo(QStringLiteral("/books/12/") + cet4.contentHash), 1);
+    EXPECT_FALSE(app.isDownloading());
+    EXPECT_EQ(app.downloadProgress(), -1);
+    for (double p : progress)
+        EXPECT_TRUE(p == -1 || (p >= 0 && p <= 1)) << p;
+}
+
+TEST_F(BookSync, FailedDownloadLeavesTheStoreAsItWas)
+{
+    AppProvider app;
+    awaitTask(app.fetchBooksFromServer());
+    awaitTask(app.downloadBook(11, QStringLiteral("first")));
+
+    const QJsonObject tampered{{QStringLiteral("encrypted_data"), QStringLiteral("AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA")}};
+    failNext(QStringLiteral("/books/11/second"), 200, 1, tampered);
+    EXPECT_NE(failureOf(app.downloadBook(11, QStringLiteral("second"))), nullptr);
+
+    EXPECT_EQ(wordsOf(11), 3);
+    EXPECT_EQ(storedBook(11)->contentHash, QStringLiteral("first"));
+    EXPECT_FALSE(app.isDownloading());
+}
+
+TEST_F(BookSync, CatalogueOrderAndForcedUpdateOfTheCurrentBookOnly)
+{
+    auto &db = DbService::instance();
+    awaitTask(db.saveBooks({book(11), book(12)}));
+    for (qint64 id : {11, 12}) {
+        awaitTask(db.insertBookWords(id, {word(id * 100 + 90, id, QStringLiteral("old"))}));
+        awaitTask(db.markBookDownloaded(id, QStringLiteral("FORCE_UPDATE")));
+    }
+    Preferences::instance().setInt(PrefKey::selectedBookId, 11);
+    Preferences::instance().setBool(PrefKey::isLocalMode, true);
+
+    AppProvider app;
+    awaitTask(app.init());
+    ASSERT_TRUE(app.currentBook());
+    awaitTask(app.fetchBooksFromServer());
+
+    EXPECT_EQ(idsOf(app.books()),
+              (QStringList{QStringLiteral("11"), QStringLiteral("12"), QStringLiteral("13")}));
+    EXPECT_EQ(storedBook(11)->contentHash, serverBook(11).contentHash);
+    EXPECT_EQ(wordsOf(11), 3);
+    EXPECT_EQ(storedBook(12)->contentHash, QStringLiteral("FORCE_UPDATE"))
+        << "only the current book is re-downloaded";
+    EXPECT_EQ(app.currentBook()->contentHash, serverBook(11).contentHash);
+}
+
+TEST_F(BookSync, RestoreSelectedBookPrefersTheServerChoice)
+{
+    const Tokens tokens = signIn();
+    auto &db = DbService::instance();
+    awaitTask(db.saveBooks({book(11), book(12)}));
+    Preferences::instance().setInt(PrefKey::selectedBookId, 11);
+    server().post(QStringLiteral("/api/user/current-book"), R"({"book_id": 12})",
+                  tokens.access.toUtf8());
+
+    AppProvider app;
+    awaitTask(app.init());
+    QTRY_VERIFY(app.currentBook() && app.currentBook()->id == 12);
+    EXPECT_EQ(Preferences::instance().optionalInt(PrefKey::selectedBookId), 12);
+}
+
+TEST_F(BookSync, RestoreSelectedBookUploadsTheLocalChoiceWhenTheServerHasNone)
+{
+    const Tokens tokens = signIn();
+    awaitTask(DbService::instance().saveBooks({book(11), book(12)}));
+    Preferences::instance().setInt(PrefKey::selectedBookId, 11);
+
+    AppProvider app;
+    awaitTask(app.init());
+    QTRY_COMPARE(server()
+                     .get(QStringLiteral("/api/user/profile"), tokens.access.toUtf8())
+                     .json()
+                     .value(QStringLiteral("current_book_id"))
+                     .toInt(),
+                 11);
+    EXPECT_EQ(app.currentBook()->id, 11);
+}
+
+TEST_F(BookSync, FailedProfileRequestKeepsTheLocalChoice)
+{
+    signIn();
+    awaitTask(DbService::instance().saveBooks({book(11), book(12)}));
+    Preferences::instance().setInt(PrefKey::selectedBookId, 11);
+    failNext(QStringLiteral("/api/user/profile"), 500, 5);
+    LogCapture log;
+
+    AppProvider app;
+    awaitTask(app.init());
+    QTRY_VERIFY(log.count(QStringLiteral("[BookSync] 从云端同步当前词书失败")) == 1);
+    EXPECT_EQ(app.currentBook()->id, 11);
+}
+
+TEST_F(BookSync, MnemonicsAreFetchedOnceAndDroppedByANewSupplementVersion)
+{
+    auto &mnemonics = MnemonicService::instance();
+    const QString path = QStringLiteral("/api/books/11/added");
+
+    awaitTask(mnemonics.ensureMnemonics(11, {QStringLiteral("  "), QString()}));
+    EXPECT_EQ(requestsTo(path), 0) << "blank words are never asked for";
+
+    awaitTask(mnemonics.ensureMnemonics(11, {QStringLiteral("apple"), QStringLiteral("book")}));
+    awaitTask(mnemonics.ensureMnemonics(11, {QStringLiteral("apple"), QStringLiteral("book")}));
+    EXPECT_EQ(requestsTo(path), 1);
+    EXPECT_EQ(mnemonics.getMnemonic(11, QStringLiteral("apple")), QStringLiteral("a + pple → 一个圆圆的苹果"));
+    EXPECT_EQ(mnemonics.getMnemonic(11, QStringLiteral("pear")), QString());
+
+    mnemonics.validateHash(11, QStringLiteral("another-version"));
+    awaitTask(mnemonics.ensureMnemonics(11, {QStringLiteral("apple")}));
+    EXPECT_EQ(requestsTo(path), 2);
+}
+
+TEST_F(BookSync, DemoBookDownloadsIntoAFreshProfileAndPlansTheDay)
+{
+    ReferenceServerOptions options;
+    options.catalogueDir = ReferenceServer::demoCatalogueDir();
+    ReferenceServer demo(options);
+    demo.exportClientEnvironment();
+    api().resetForTests();
+    awaitTask(api().init());
+
+    AppProvider app;
+    awaitTask(app.fetchBooksFromServer());
+    ASSERT_GE(app.books().size(), 4);
+    const VocabularyBook first = app.books().first();
+    awaitTask(app.downloadBook(first.id, first.contentHash));
+    awaitTask(app.selectBook(*storedBook(first.id)));
+
+    EXPECT_EQ(app.newWordQueue().size(), app.dailyNewWordsLimit());
+    EXPECT_EQ(app.unlearnedWordsCount(), first.totalWords);
+    int withMnemonic = 0;
+    for (const LocalWord &w : app.newWordQueue())
+        withMnemonic += w.mnemonic.isEmpty() ? 0 : 1;
+    EXPECT_EQ(withMnemonic, app.newWordQueue().size());
+}
