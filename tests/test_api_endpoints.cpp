@@ -9,10 +9,7 @@
 #include <QTcpSocket>
 #include <QTimeZone>
 
-#if __has_include("services/crypto_service.h")
 #include "services/crypto_service.h"
-#define LEXDRILL_TEST_HAS_CRYPTO 1
-#endif
 
 namespace {
 
@@ -87,9 +84,7 @@ protected:
     void SetUp() override
     {
         ApiFixture::SetUp();
-#ifdef LEXDRILL_TEST_HAS_CRYPTO
         CryptoService::instance().resetForTests();
-#endif
     }
 
     // Points the client's API base URL somewhere else for one test.
@@ -156,15 +151,10 @@ TEST_F(ApiEndpoints, DownloadAsksForTheVersionAndDecryptsTheWords)
         EXPECT_EQ(requestsTo(path), 1);
         EXPECT_GT(reports, 0);
         EXPECT_GT(lastReceived, 0);
-#ifdef LEXDRILL_TEST_HAS_CRYPTO
         ASSERT_FALSE(words.error);
         ASSERT_EQ(words.value->size(), expectedWords);
         EXPECT_EQ(words.value->first().value(QStringLiteral("word")).toString(),
                   QStringLiteral("apple"));
-#else
-        Q_UNUSED(words);
-        Q_UNUSED(expectedWords);
-#endif
     }
     EXPECT_EQ(requestsTo(QStringLiteral("/books/11/")), 0);
 }
@@ -198,12 +188,10 @@ TEST_F(ApiEndpoints, AddedDataFailureGivesTheEmptySupplement)
                                    {QStringLiteral("data"), QVariantMap()}}));
     EXPECT_EQ(log.count(QStringLiteral("[ApiService] fetchBookAddedData 失败: ")), 1);
 
-#ifdef LEXDRILL_TEST_HAS_CRYPTO
     const QVariantMap supplement =
         QCoro::waitFor(api().fetchBookAddedData(11, {QStringLiteral("apple")}));
     EXPECT_EQ(supplement.value(QStringLiteral("book_id")).toLongLong(), 11);
     EXPECT_FALSE(supplement.value(QStringLiteral("added_hash")).toString().isEmpty());
-#endif
 }
 
 TEST_F(ApiEndpoints, AnnouncementOnlyWhenCodeIsZeroWithData)

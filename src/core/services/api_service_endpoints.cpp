@@ -3,10 +3,7 @@
 #include "models/data_error.h"
 #include "models/map_reading.h"
 #include "services/preferences.h"
-#if __has_include("services/crypto_service.h")
 #include "services/crypto_service.h"
-#define LEXDRILL_HAS_CRYPTO 1
-#endif
 #include "utils/build_config.h"
 #include "utils/date_time_text.h"
 #include "utils/log.h"
@@ -93,13 +90,8 @@ QList<QVariantMap> ApiService::_decodeBookPayload(const QVariant &reply)
 {
     const QVariantMap map = requireObject(reply, QStringLiteral("book download reply"));
     const QString payload = MapReading::requireText(map, QStringLiteral("encrypted_data"));
-#ifdef LEXDRILL_HAS_CRYPTO
     return requireObjects(CryptoService::instance().decryptBookData(payload),
                           QStringLiteral("book contents"));
-#else
-    Q_UNUSED(payload);
-    throw DataError(QStringLiteral("no payload decryption in this build"));
-#endif
 }
 
 QCoro::Task<QVariantMap> ApiService::wechatGetPcSession()
@@ -224,12 +216,8 @@ QCoro::Task<QVariantMap> ApiService::fetchBookAddedData(qint64 bookId, const QSt
         call.receiveTimeoutMs = kAddedDataReceiveTimeoutMs;
         const Reply reply = co_await _fetch(std::move(call));
         const QVariantMap map = requireObject(reply.data, QStringLiteral("added data reply"));
-#ifdef LEXDRILL_HAS_CRYPTO
         co_return CryptoService::instance().decryptJsonObject(
             MapReading::requireText(map, QStringLiteral("encrypted_data")));
-#else
-        throw DataError(MapReading::requireText(map, QStringLiteral("encrypted_data")));
-#endif
     } catch (const std::exception &e) {
         logLine(QStringLiteral("[ApiService] fetchBookAddedData 失败: ") + errorText(e));
     }

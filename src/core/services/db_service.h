@@ -66,6 +66,21 @@ public:
     // Every row of `books`, by id.
     QCoro::Task<QList<VocabularyBook>> getBooks();
 
+    // --- Field decryption (db_service_crypto.cpp) ------------------------
+    // Word lists longer than this are decrypted in a background worker.
+    static constexpr qsizetype kInlineDecryptMaxRows = 999;
+    // A copy with pos, definition, phonetic, sentences, translations,
+    // synonyms and antonyms decrypted where they decrypt; any other value
+    // (clear text, empty, null) is kept. word and mnemonic are never touched.
+    static QVariantMap _decryptWordMap(const QVariantMap &map);
+    // The same for phonetic and definition only (the book word list).
+    static QVariantMap _decryptSingleWordMap(const QVariantMap &map);
+    // _decryptWordMapsBulk on the calling thread for up to
+    // kInlineDecryptMaxRows rows, in a QtConcurrent worker above that.
+    static QCoro::Task<QList<QVariantMap>> decryptWordListRows(QList<QVariantMap> rows);
+    // How many word lists went to the background worker since start (diagnostics).
+    static int backgroundDecryptRuns();
+
 private:
     DbService();
     DbService(const DbService &) = delete;
@@ -84,6 +99,10 @@ private:
     std::unique_ptr<BookDao> m_bookDao;
     std::unique_ptr<StudyLogDao> m_studyLogDao;
 };
+
+// Each map treated as DbService::_decryptSingleWordMap does. Uses only the
+// process-wide CryptoService, so it runs on any thread.
+QList<QVariantMap> _decryptWordMapsBulk(QList<QVariantMap> maps);
 
 template <typename Job>
 auto DbService::run(Job job) -> QCoro::Task<std::invoke_result_t<Job, SQLite::Database &>>
