@@ -153,8 +153,7 @@ TEST_F(ApiEndpoints, DownloadAsksForTheVersionAndDecryptsTheWords)
         EXPECT_GT(lastReceived, 0);
         ASSERT_FALSE(words.error);
         ASSERT_EQ(words.value->size(), expectedWords);
-        EXPECT_EQ(words.value->first().value(QStringLiteral("word")).toString(),
-                  QStringLiteral("apple"));
+        EXPECT_EQ(words.value->first().word, QStringLiteral("apple"));
     }
     EXPECT_EQ(requestsTo(QStringLiteral("/books/11/")), 0);
 }

@@ -7,6 +7,7 @@
 #include "services/db_service.h"
 #include "services/mnemonic_service.h"
 #include "support/await_task.h"
+#include "utils/background_task.h"
 #include "test_api_fixture.h"
 
 #include <QDir>
@@ -81,6 +82,18 @@ QStringList idsOf(const QList<VocabularyBook> &books)
         ids.append(QString::number(b.id));
     return ids;
 }
+
+// The application state of one test; background work it started (catalogue
+// refresh, book restore) finishes before the state goes away.
+struct TestApp
+{
+    AppProvider app;
+    ~TestApp()
+    {
+        EXPECT_TRUE(QTest::qWaitFor([] { return runningBackgroundTasks() == 0; }, 10000));
+    }
+    AppProvider *operator->() { return &app; }
+};
 
 } // namespace
 
@@ -238,16 +251,16 @@ protected:
 
 TEST_F(BookSync, DownloadWithAndWithoutHashStoresWordsAndProgress)
 {
-    AppProvider app;
-    awaitTask(app.fetchBooksFromServer());
+    TestApp app;
+    awaitTask(app->fetchBooksFromServer());
     const VocabularyBook cet4 = serverBook(12);
     ASSERT_FALSE(cet4.contentHash.isEmpty());
 
     std::vector<double> progress;
-    QObject::connect(&app, &AppProvider::changed, &app,
-                     [&] { progress.push_back(app.downloadProgress()); });
-    awaitTask(app.downloadBook(11, QString()));
-    awaitTask(app.downloadBook(12, cet4.contentHash));
+    QObject::connect(&app.app, &AppProvider::changed, &app.app,
+                     [&] { progress.push_back(app->downloadProgress()); });
+    awaitTask(app->downloadBook(11, QString()));
+    awaitTask(app->downloadBook(12, cet4.contentHash));
 
     EXPECT_EQ(wordsOf(11), 3);
     EXPECT_EQ(progressOf(11), 3);
@@ -256,25 +269,25 @@ TEST_F(BookSync, DownloadWithAndWithoutHashStoresWordsAndProgress)
     EXPECT_TRUE(storedBook(11)->isDownloaded);
     EXPECT_EQ(requestsTo(QStringLiteral("/books/11")), 1);
     EXPECT_EQ(requestsTo(QStringLiteral("/books/12/") + cet4.contentHash), 1);
-    EXPECT_FALSE(app.isDownloading());
-    EXPECT_EQ(app.downloadProgress(), -1);
+    EXPECT_FALSE(app->isDownloading());
+    EXPECT_EQ(app->downloadProgress(), -1);
     for (double p : progress)
         EXPECT_TRUE(p == -1 || (p >= 0 && p <= 1)) << p;
 }
 
 TEST_F(BookSync, FailedDownloadLeavesTheStoreAsItWas)
 {
-    AppProvider app;
-    awaitTask(app.fetchBooksFromServer());
-    awaitTask(app.downloadBook(11, QStringLiteral("first")));
+    TestApp app;
+    awaitTask(app->fetchBooksFromServer());
+    awaitTask(app->downloadBook(11, QStringLiteral("first")));
 
     const QJsonObject tampered{{QStringLiteral("encrypted_data"), QStringLiteral("AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA")}};
     failNext(QStringLiteral("/books/11/second"), 200, 1, tampered);
-    EXPECT_NE(failureOf(app.downloadBook(11, QStringLiteral("second"))), nullptr);
+    EXPECT_NE(failureOf(app->downloadBook(11, QStringLiteral("second"))), nullptr);
 
     EXPECT_EQ(wordsOf(11), 3);
     EXPECT_EQ(storedBook(11)->contentHash, QStringLiteral("first"));
-    EXPECT_FALSE(app.isDownloading());
+    EXPECT_FALSE(app->isDownloading());
 }
 
 TEST_F(BookSync, CatalogueOrderAndForcedUpdateOfTheCurrentBookOnly)
@@ -288,18 +301,18 @@ TEST_F(BookSync, CatalogueOrderAndForcedUpdateOfTheCurrentBookOnly)
     Preferences::instance().setInt(PrefKey::selectedBookId, 11);
     Preferences::instance().setBool(PrefKey::isLocalMode, true);
 
-    AppProvider app;
-    awaitTask(app.init());
-    ASSERT_TRUE(app.currentBook());
-    awaitTask(app.fetchBooksFromServer());
+    TestApp app;
+    awaitTask(app->init());
+    ASSERT_TRUE(app->currentBook());
+    awaitTask(app->fetchBooksFromServer());
 
-    EXPECT_EQ(idsOf(app.books()),
+    EXPECT_EQ(idsOf(app->books()),
               (QStringList{QStringLiteral("11"), QStringLiteral("12"), QStringLiteral("13")}));
     EXPECT_EQ(storedBook(11)->contentHash, serverBook(11).contentHash);
     EXPECT_EQ(wordsOf(11), 3);
     EXPECT_EQ(storedBook(12)->contentHash, QStringLiteral("FORCE_UPDATE"))
         << "only the current book is re-downloaded";
-    EXPECT_EQ(app.currentBook()->contentHash, serverBook(11).contentHash);
+    EXPECT_EQ(app->currentBook()->contentHash, serverBook(11).contentHash);
 }
 
 TEST_F(BookSync, RestoreSelectedBookPrefersTheServerChoice)
@@ -311,9 +324,9 @@ TEST_F(BookSync, RestoreSelectedBookPrefersTheServerChoice)
     server().post(QStringLiteral("/api/user/current-book"), R"({"book_id": 12})",
                   tokens.access.toUtf8());
 
-    AppProvider app;
-    awaitTask(app.init());
-    QTRY_VERIFY(app.currentBook() && app.currentBook()->id == 12);
+    TestApp app;
+    awaitTask(app->init());
+    QTRY_VERIFY(app->currentBook() && app->currentBook()->id == 12);
     EXPECT_EQ(Preferences::instance().optionalInt(PrefKey::selectedBookId), 12);
 }
 
@@ -323,15 +336,15 @@ TEST_F(BookSync, RestoreSelectedBookUploadsTheLocalChoiceWhenTheServerHasNone)
     awaitTask(DbService::instance().saveBooks({book(11), book(12)}));
     Preferences::instance().setInt(PrefKey::selectedBookId, 11);
 
-    AppProvider app;
-    awaitTask(app.init());
+    TestApp app;
+    awaitTask(app->init());
     QTRY_COMPARE(server()
                      .get(QStringLiteral("/api/user/profile"), tokens.access.toUtf8())
                      .json()
                      .value(QStringLiteral("current_book_id"))
                      .toInt(),
                  11);
-    EXPECT_EQ(app.currentBook()->id, 11);
+    EXPECT_EQ(app->currentBook()->id, 11);
 }
 
 TEST_F(BookSync, FailedProfileRequestKeepsTheLocalChoice)
@@ -342,10 +355,10 @@ TEST_F(BookSync, FailedProfileRequestKeepsTheLocalChoice)
     failNext(QStringLiteral("/api/user/profile"), 500, 5);
     LogCapture log;
 
-    AppProvider app;
-    awaitTask(app.init());
+    TestApp app;
+    awaitTask(app->init());
     QTRY_VERIFY(log.count(QStringLiteral("[BookSync] 从云端同步当前词书失败")) == 1);
-    EXPECT_EQ(app.currentBook()->id, 11);
+    EXPECT_EQ(app->currentBook()->id, 11);
 }
 
 TEST_F(BookSync, MnemonicsAreFetchedOnceAndDroppedByANewSupplementVersion)
@@ -376,17 +389,17 @@ TEST_F(BookSync, DemoBookDownloadsIntoAFreshProfileAndPlansTheDay)
     api().resetForTests();
     awaitTask(api().init());
 
-    AppProvider app;
-    awaitTask(app.fetchBooksFromServer());
-    ASSERT_GE(app.books().size(), 4);
-    const VocabularyBook first = app.books().first();
-    awaitTask(app.downloadBook(first.id, first.contentHash));
-    awaitTask(app.selectBook(*storedBook(first.id)));
+    TestApp app;
+    awaitTask(app->fetchBooksFromServer());
+    ASSERT_GE(app->books().size(), 4);
+    const VocabularyBook first = app->books().first();
+    awaitTask(app->downloadBook(first.id, first.contentHash));
+    awaitTask(app->selectBook(*storedBook(first.id)));
 
-    EXPECT_EQ(app.newWordQueue().size(), app.dailyNewWordsLimit());
-    EXPECT_EQ(app.unlearnedWordsCount(), first.totalWords);
+    EXPECT_EQ(app->newWordQueue().size(), app->dailyNewWordsLimit());
+    EXPECT_EQ(app->unlearnedWordsCount(), first.totalWords);
     int withMnemonic = 0;
-    for (const LocalWord &w : app.newWordQueue())
+    for (const LocalWord &w : app->newWordQueue())
         withMnemonic += w.mnemonic.isEmpty() ? 0 : 1;
-    EXPECT_EQ(withMnemonic, app.newWordQueue().size());
+    EXPECT_EQ(withMnemonic, app->newWordQueue().size());
 }

@@ -73,9 +73,9 @@ public:
     QCoro::Task<> setUserSetting(const QString &key, const QString &value);
     QCoro::Task<> deleteAccount();
     QCoro::Task<QList<VocabularyBook>> fetchBooks();
-    // The decrypted word objects of the book, in book order.
-    QCoro::Task<QList<QVariantMap>> downloadBook(qint64 bookId, const QString &contentHash,
-                                                 ProgressCallback onProgress = {});
+    // The book's words in book order, decrypted, parsed and cleaned.
+    QCoro::Task<QList<LocalWord>> downloadBook(qint64 bookId, QString contentHash,
+                                               ProgressCallback onProgress = {});
     // Never throws: a failure gives {"book_id": id, "added_hash": "", "data": {}}.
     QCoro::Task<QVariantMap> fetchBookAddedData(qint64 bookId, const QStringList &words);
     QCoro::Task<QVariantMap> syncProgress(const QDateTime &lastSyncTime,
@@ -91,9 +91,8 @@ public:
     // Wire forms of the records.
     static QVariantMap _progressToWire(const WordProgress &progress);
     static QVariantMap _studyLogToWire(const DailyStudyLog &log);
-    // Turns a download reply into word objects; the catalogue work replaces
-    // the map form with word records here.
-    static QList<QVariantMap> _decodeBookPayload(const QVariant &reply);
+    // Decrypts a book payload into word records; safe on any thread.
+    static QList<LocalWord> _decodeBookPayload(const QString &payload);
 
     // --- Client core (api_service.cpp) ----------------------------------
     QCoro::Task<std::optional<QString>> _refreshToken();

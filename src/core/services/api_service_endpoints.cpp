@@ -3,10 +3,12 @@
 #include "models/data_error.h"
 #include "models/map_reading.h"
 #include "services/preferences.h"
+#include "services/book_content_parser.h"
 #include "services/crypto_service.h"
 #include "utils/build_config.h"
 #include "utils/date_time_text.h"
 #include "utils/log.h"
+#include "utils/worker.h"
 
 #include <QJsonDocument>
 #include <QJsonValue>
@@ -86,12 +88,9 @@ QVariantMap ApiService::_studyLogToWire(const DailyStudyLog &log)
     return log.toMap();
 }
 
-QList<QVariantMap> ApiService::_decodeBookPayload(const QVariant &reply)
+QList<LocalWord> ApiService::_decodeBookPayload(const QString &payload)
 {
-    const QVariantMap map = requireObject(reply, QStringLiteral("book download reply"));
-    const QString payload = MapReading::requireText(map, QStringLiteral("encrypted_data"));
-    return requireObjects(CryptoService::instance().decryptBookData(payload),
-                          QStringLiteral("book contents"));
+    return BookContentParser::parseWords(CryptoService::instance().decryptJsonBytes(payload));
 }
 
 QCoro::Task<QVariantMap> ApiService::wechatGetPcSession()
@@ -182,8 +181,8 @@ QCoro::Task<QList<VocabularyBook>> ApiService::fetchBooks()
     co_return books;
 }
 
-QCoro::Task<QList<QVariantMap>> ApiService::downloadBook(qint64 bookId, const QString &contentHash,
-                                                         ProgressCallback onProgress)
+QCoro::Task<QList<LocalWord>> ApiService::downloadBook(qint64 bookId, QString contentHash,
+                                                       ProgressCallback onProgress)
 {
     if (m_downloadBaseUrl.isEmpty())
         throw ApiError(0, QStringLiteral("no usable download address"));
@@ -200,7 +199,12 @@ QCoro::Task<QList<QVariantMap>> ApiService::downloadBook(qint64 bookId, const QS
     call.receiveTimeoutMs = kDownloadReceiveTimeoutMs;
     call.onProgress = std::move(onProgress);
     const Reply reply = co_await _fetch(std::move(call));
-    co_return _decodeBookPayload(reply.data);
+    const QString payload = MapReading::requireText(
+        requireObject(reply.data, QStringLiteral("book download reply")),
+        QStringLiteral("encrypted_data"));
+    // Decrypting, parsing and cleaning a large book takes a while: off the UI thread.
+    auto decode = [payload] { return _decodeBookPayload(payload); };
+    co_return co_await runInWorker(std::move(decode));
 }
 
 QCoro::Task<QVariantMap> ApiService::fetchBookAddedData(qint64 bookId, const QStringList &words)

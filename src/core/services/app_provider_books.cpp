@@ -208,16 +208,17 @@ QCoro::Task<> AppProvider::downloadBook(qint64 bookId, QString contentHash)
     std::exception_ptr failure;
     try {
         QPointer<AppProvider> self(this);
-        const QList<LocalWord> words = co_await ApiService::instance().downloadBook(
-            bookId, contentHash, [self](qint64 received, qint64 total) {
-                if (!self)
-                    return;
-                self->m_downloadProgress =
-                    total < 1 ? -1.0
-                              : std::clamp(static_cast<double>(received) / static_cast<double>(total),
-                                           0.0, 1.0);
-                self->notifyListeners();
-            });
+        ApiService::ProgressCallback onProgress = [self](qint64 received, qint64 total) {
+            if (!self)
+                return;
+            self->m_downloadProgress =
+                total < 1 ? -1.0
+                          : std::clamp(static_cast<double>(received) / static_cast<double>(total),
+                                       0.0, 1.0);
+            self->notifyListeners();
+        };
+        const QList<LocalWord> words =
+            co_await ApiService::instance().downloadBook(bookId, contentHash, std::move(onProgress));
         co_await m_db.insertBookWords(bookId, words);
         co_await m_db.markBookDownloaded(bookId, contentHash);
         for (VocabularyBook &book : m_books) {

@@ -37,6 +37,9 @@ public:
     QVariantList decryptBookData(const QString &payload) const;
     // An object (mnemonic supplement). Throws CryptoError.
     QVariantMap decryptJsonObject(const QString &payload) const;
+    // The inflated JSON bytes of a book or object payload, unparsed, for
+    // callers that parse straight into their own records. Throws CryptoError.
+    QByteArray decryptJsonBytes(const QString &payload) const;
     // A single text; invalid UTF-8 becomes U+FFFD. Throws CryptoError.
     QString decryptText(const QString &payload) const;
     // decryptText without the error: nullopt when the value does not decrypt,
@@ -65,7 +68,6 @@ private:
     // The key bytes; throws CryptoError naming the setting when unusable.
     QByteArray key() const;
     QByteArray decryptToBytes(const QString &payload) const;
-    QByteArray decryptJsonBytes(const QString &payload) const;
 
     mutable QMutex m_keyMutex;
     mutable std::optional<QByteArray> m_key; // derived once, on first use

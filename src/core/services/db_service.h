@@ -31,6 +31,9 @@ public:
 
     // Runs job(db) on the database thread, opening the file first when
     // needed. Errors thrown by the job reach the awaiting caller.
+    // Name the job before awaiting (`auto job = [..](..) {..}; co_await
+    // run(std::move(job));`): GCC 12 destroys a lambda temporary written
+    // inside a co_await expression twice, freeing its captures early.
     template <typename Job>
     auto run(Job job) -> QCoro::Task<std::invoke_result_t<Job, SQLite::Database &>>;
 

@@ -20,7 +20,7 @@ QCoro::Task<QString> DbService::getLocalBookContentHash(qint64 bookId)
 
 QCoro::Task<> DbService::insertBookWords(qint64 bookId, QList<LocalWord> words)
 {
-    co_await run([bookId, words = std::move(words)](SQLite::Database &db) {
+    auto job = [bookId, words = std::move(words)](SQLite::Database &db) {
         SQLite::Transaction transaction(db);
         {
             SQLite::Statement deleteWords(db, "DELETE FROM words WHERE book_id = ?");
@@ -67,18 +67,20 @@ QCoro::Task<> DbService::insertBookWords(qint64 bookId, QList<LocalWord> words)
             insertProgress.reset();
         }
         transaction.commit();
-    });
+    };
+    co_await run(std::move(job));
 }
 
 QCoro::Task<> DbService::markBookDownloaded(qint64 bookId, QString contentHash)
 {
-    co_await run([bookId, hash = contentHash.toStdString()](SQLite::Database &db) {
+    auto job = [bookId, hash = contentHash.toStdString()](SQLite::Database &db) {
         SQLite::Statement update(db,
                                  "UPDATE books SET is_downloaded = 1, content_hash = ? WHERE id = ?");
         update.bind(1, hash);
         update.bind(2, static_cast<int64_t>(bookId));
         update.exec();
-    });
+    };
+    co_await run(std::move(job));
 }
 
 QCoro::Task<int> DbService::getBookWordsCount(qint64 bookId)
@@ -99,7 +101,7 @@ QCoro::Task<> DbService::saveBooks(QList<VocabularyBook> catalogue)
         logLine(QStringLiteral("[BookSync] 云端词书列表为空，保留本地词书、单词与学习进度"));
         co_return;
     }
-    co_await run([catalogue = std::move(catalogue)](SQLite::Database &db) {
+    auto job = [catalogue = std::move(catalogue)](SQLite::Database &db) {
         SQLite::Transaction transaction(db);
         SQLite::Statement upsert(
             db, "INSERT INTO books (id, name, total_words, cover_url, content_hash, added_hash, "
@@ -131,5 +133,6 @@ QCoro::Task<> DbService::saveBooks(QList<VocabularyBook> catalogue)
         db.exec("DELETE FROM progress WHERE book_id NOT IN (SELECT id FROM temp.catalogue_ids)");
         db.exec("DELETE FROM temp.catalogue_ids");
         transaction.commit();
-    });
+    };
+    co_await run(std::move(job));
 }

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QCoroFuture>
+#include <QCoroTask>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <exception>
+#include <type_traits>
+#include <utility>
+#include <variant>
+
+// Name the callable before awaiting (see DbService::run).
+// Runs fn() on the global worker pool and resumes the awaiting coroutine on
+// its own thread. An exception thrown by fn reaches the awaiting caller as
+// it was thrown (QtConcurrent alone would wrap it).
+template <typename Fn>
+auto runInWorker(Fn fn) -> QCoro::Task<std::invoke_result_t<Fn>>
+{
+    using R = std::invoke_result_t<Fn>;
+    using Stored = std::conditional_t<std::is_void_v<R>, std::monostate, R>;
+    using Outcome = std::variant<std::monostate, Stored, std::exception_ptr>;
+    // A named future: GCC 12 mishandles temporaries inside co_await.
+    QFuture<Outcome> future = QtConcurrent::run([fn = std::move(fn)]() mutable -> Outcome {
+        try {
+            if constexpr (std::is_void_v<R>) {
+                fn();
+                return Outcome(std::in_place_index<1>, std::monostate{});
+            } else {
+                return Outcome(std::in_place_index<1>, fn());
+            }
+        } catch (...) {
+            return Outcome(std::in_place_index<2>, std::current_exception());
+        }
+    });
+    Outcome outcome = co_await future;
+    if (outcome.index() == 2)
+        std::rethrow_exception(std::get<2>(outcome));
+    if constexpr (!std::is_void_v<R>)
+        co_return std::move(std::get<1>(outcome));
+}
