@@ -209,16 +209,19 @@ TEST_F(StudyQueries, WordListDecryptsLargeBooksInTheBackground) {
         const auto rows = QCoro::waitFor(store.getWordsWithProgress(c.book));
         ASSERT_EQ(rows.size(), c.words);
         const qint64 last = firstId + c.words - 1;
-        EXPECT_EQ(rows.at(0).value(QStringLiteral("id")).toLongLong(), last);
-        const QVariantMap &second = rows.at(2); // firstId + 1, encrypted (even)
-        EXPECT_EQ(second.value(QStringLiteral("id")).toLongLong(), firstId + 1);
-        EXPECT_EQ(second.value(QStringLiteral("definition")).toString(),
-                  QStringLiteral("def ") + QString::number(firstId + 1));
-        EXPECT_EQ(second.value(QStringLiteral("phonetic")).toString(),
+        EXPECT_EQ(rows.at(0).id, last);
+        const WordListRow &second = rows.at(2); // firstId + 1, encrypted (even)
+        EXPECT_EQ(second.id, firstId + 1);
+        EXPECT_EQ(second.word, QStringLiteral("w") + QString::number(firstId + 1));
+        EXPECT_EQ(second.definition, QStringLiteral("def ") + QString::number(firstId + 1));
+        EXPECT_EQ(second.phonetic,
                   QStringLiteral("/p") + QString::number(firstId + 1) + QLatin1Char('/'));
-        EXPECT_EQ(second.value(QStringLiteral("status")).toInt(), 2);
-        EXPECT_EQ(second.value(QStringLiteral("forget_count")).toInt(), 2);
-        EXPECT_TRUE(rows.at(1).value(QStringLiteral("status")).isNull());
+        EXPECT_EQ(second.status, 2);
+        EXPECT_EQ(second.forgetCount, 2);
+        EXPECT_EQ(second.toMap().value(QStringLiteral("forget_count")).toInt(), 2);
+        EXPECT_EQ(rows.at(1).definition, QStringLiteral("def ") + QString::number(firstId));
+        EXPECT_FALSE(rows.at(1).status);
+        EXPECT_TRUE(rows.at(1).toMap().value(QStringLiteral("status")).isNull());
         firstId += c.words + 1; // keeps firstId + 1 even, so encrypted
     }
 }

@@ -1,6 +1,7 @@
 #include "services/db_rows.h"
 
 #include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Exception.h>
 
 #include <sqlite3.h>
 
@@ -34,6 +35,32 @@ QList<QVariantMap> allMaps(SQLite::Statement &query) {
     while (query.executeStep())
         rows.append(toMap(query));
     return rows;
+}
+
+RawStatement::RawStatement(SQLite::Database &db, const char *sql)
+    : m_db(db.getHandle()) {
+    const int rc = sqlite3_prepare_v2(m_db, sql, -1, &m_stmt, nullptr);
+    if (rc != SQLITE_OK)
+        throw SQLite::Exception(m_db, rc);
+}
+
+RawStatement::~RawStatement() {
+    sqlite3_finalize(m_stmt);
+}
+
+void RawStatement::bind(int index, qint64 value) {
+    const int rc = sqlite3_bind_int64(m_stmt, index, value);
+    if (rc != SQLITE_OK)
+        throw SQLite::Exception(m_db, rc);
+}
+
+bool RawStatement::step() {
+    const int rc = sqlite3_step(m_stmt);
+    if (rc == SQLITE_ROW)
+        return true;
+    if (rc != SQLITE_DONE)
+        throw SQLite::Exception(m_db, rc);
+    return false;
 }
 
 void bind(SQLite::Statement &query, int index, const QString &text) {

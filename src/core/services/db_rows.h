@@ -6,6 +6,9 @@
 
 #include <SQLiteCpp/Statement.h>
 
+struct sqlite3;
+struct sqlite3_stmt;
+
 namespace SQLite {
 class Database;
 }
@@ -20,6 +23,25 @@ QVariantMap toMap(SQLite::Statement &query);
 // Every remaining row of the statement.
 QList<QVariantMap> allMaps(SQLite::Statement &query);
 QVariant value(const SQLite::Column &column);
+
+// A statement on the bare C API, for reads of many rows where the wrapper's
+// per-column objects show up in profiles. Errors throw SQLite::Exception.
+class RawStatement {
+public:
+    RawStatement(SQLite::Database &db, const char *sql);
+    ~RawStatement();
+    RawStatement(const RawStatement &) = delete;
+    RawStatement &operator=(const RawStatement &) = delete;
+
+    void bind(int index, qint64 value);
+    // True while a row is available.
+    bool step();
+    sqlite3_stmt *handle() const { return m_stmt; }
+
+private:
+    sqlite3 *m_db = nullptr;
+    sqlite3_stmt *m_stmt = nullptr;
+};
 
 // Binds a QVariant by its kind (null, bool and integers, reals, texts).
 void bind(SQLite::Statement &query, int index, const QVariant &value);

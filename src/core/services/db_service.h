@@ -2,6 +2,7 @@
 
 #include "models/status_summary.h"
 #include "models/today_learned_counts.h"
+#include "models/word_list_row.h"
 #include "models/word_familiarity_group.h"
 #include "models/word_models.h"
 #include "services/dao/book_dao.h"
@@ -123,10 +124,14 @@ public:
     QCoro::Task<int> getUnlearnedWordsCount(qint64 bookId);
     QCoro::Task<WordFamiliarityGroup> getFamiliarityGroup(qint64 bookId);
     QCoro::Task<StatusSummary> getStatusSummary(qint64 bookId);
-    // Up to kInlineDecryptMaxRows rows are decrypted inside the job; larger
-    // lists go to a pool worker, so the database thread is free again while
-    // a large book is decrypted. Never on the caller's (UI) thread.
-    QCoro::Task<QList<QVariantMap>> getWordsWithProgress(qint64 bookId);
+    // The book's word list in book order, phonetic and definition
+    // decrypted. Up to kInlineDecryptMaxRows rows are decrypted inside the
+    // job; larger lists go to a pool worker, so the database thread is free
+    // again while a large book is decrypted. Never on the caller's thread.
+    QCoro::Task<QList<WordListRow>> getWordsWithProgress(qint64 bookId);
+    // The same decryption rule as _decryptSingleWordMap, on typed rows;
+    // safe on any thread.
+    static QList<WordListRow> _decryptWordListRows(QList<WordListRow> rows);
     QCoro::Task<QList<LocalWord>> getWordDefinitions(qint64 bookId);
     QCoro::Task<QList<DailyStudyLog>> getStudyLogs();
     QCoro::Task<QList<DailyStudyActivity>> getStudyHeatmapData();

@@ -5,6 +5,8 @@
 #include "utils/clock.h"
 #include "utils/date_time_text.h"
 
+#include <sqlite3.h>
+
 // The read side for study: what is due, what was learned today, and the
 // counts behind the dashboard, the book word list and the statistics.
 
@@ -157,27 +159,79 @@ QCoro::Task<StatusSummary> DbService::getStatusSummary(qint64 bookId) {
     co_return co_await std::move(task);
 }
 
-QCoro::Task<QList<QVariantMap>> DbService::getWordsWithProgress(qint64 bookId) {
+namespace {
+
+// Column readers on the raw statement: the word list reads every column of
+// tens of thousands of rows, where per-call wrapper objects add up.
+QString columnText(sqlite3_stmt *stmt, int index) {
+    const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(stmt, index));
+    return text ? QString::fromUtf8(text, sqlite3_column_bytes(stmt, index)) : QString();
+}
+
+std::optional<QString> optionalColumnText(sqlite3_stmt *stmt, int index) {
+    if (sqlite3_column_type(stmt, index) == SQLITE_NULL)
+        return std::nullopt;
+    return columnText(stmt, index);
+}
+
+// Phonetic, then definition; a value that does not decrypt is clear text.
+void decryptListFields(WordListRow &row, const CryptoService &crypto) {
+    for (QString *field : {&row.phonetic, &row.definition}) {
+        if (field->isEmpty())
+            continue;
+        if (std::optional<QString> clear = crypto.tryDecryptText(*field))
+            *field = std::move(*clear);
+    }
+}
+
+} // namespace
+
+QList<WordListRow> DbService::_decryptWordListRows(QList<WordListRow> rows) {
+    const CryptoService &crypto = CryptoService::instance();
+    for (WordListRow &row : rows)
+        decryptListFields(row, crypto);
+    return rows;
+}
+
+QCoro::Task<QList<WordListRow>> DbService::getWordsWithProgress(qint64 bookId) {
     auto task = run([bookId](SQLite::Database &db) {
-        SQLite::Statement query(
+        DbRows::RawStatement query(
             db, "SELECT w.id, w.word, w.phonetic, w.definition, w.order_index, p.status, "
                 "p.forget_count, p.vague_count, p.recognized_count, p.removed_count, "
                 "p.last_reviewed, p.first_learned_at FROM words w "
                 "LEFT JOIN progress p ON p.word_id = w.id AND p.book_id = w.book_id "
                 "WHERE w.book_id = ? ORDER BY w.order_index ASC, w.id ASC");
-        query.bind(1, static_cast<int64_t>(bookId));
-        QList<QVariantMap> maps = DbRows::allMaps(query);
-        if (maps.size() <= kInlineDecryptMaxRows)
-            maps = _decryptWordMapsBulk(std::move(maps));
-        return maps;
+        query.bind(1, bookId);
+        sqlite3_stmt *stmt = query.handle();
+        QList<WordListRow> rows;
+        rows.reserve(1024);
+        while (query.step()) {
+            WordListRow &row = rows.emplace_back();
+            row.id = sqlite3_column_int64(stmt, 0);
+            row.word = columnText(stmt, 1);
+            row.phonetic = columnText(stmt, 2);
+            row.definition = columnText(stmt, 3);
+            row.orderIndex = sqlite3_column_int64(stmt, 4);
+            if (sqlite3_column_type(stmt, 5) != SQLITE_NULL)
+                row.status = sqlite3_column_int(stmt, 5);
+            row.forgetCount = sqlite3_column_int(stmt, 6);
+            row.vagueCount = sqlite3_column_int(stmt, 7);
+            row.recognizedCount = sqlite3_column_int(stmt, 8);
+            row.removedCount = sqlite3_column_int(stmt, 9);
+            row.lastReviewed = optionalColumnText(stmt, 10);
+            row.firstLearnedAt = optionalColumnText(stmt, 11);
+        }
+        if (rows.size() <= kInlineDecryptMaxRows)
+            rows = _decryptWordListRows(std::move(rows));
+        return rows;
     });
-    QList<QVariantMap> rows = co_await std::move(task);
+    QList<WordListRow> rows = co_await std::move(task);
     if (rows.size() > kInlineDecryptMaxRows) {
         // The future is named: a closure or call built inside the co_await
         // expression itself is miscompiled by GCC 12 (its captures are
         // destroyed twice).
-        QFuture<QList<QVariantMap>> bulk =
-            QtConcurrent::run(&_decryptWordMapsBulk, std::move(rows));
+        QFuture<QList<WordListRow>> bulk =
+            QtConcurrent::run(&DbService::_decryptWordListRows, std::move(rows));
         rows = co_await bulk;
     }
     co_return rows;
