@@ -1,0 +1,73 @@
+#pragma once
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QMutex>
+#include <QString>
+#include <QStringView>
+#include <QVariantList>
+#include <QVariantMap>
+
+#include <atomic>
+#include <optional>
+#include <stdexcept>
+
+// A payload that cannot be decrypted; the message says why ("解密失败: ...").
+class CryptoError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Decrypts the server's payloads: base64 of a 12-byte nonce followed by
+// AES-256-GCM ciphertext and its 16-byte tag (no associated data); book
+// contents and JSON objects are gzip-compressed UTF-8 JSON inside, single
+// texts are plain UTF-8. Safe to use from any thread.
+class CryptoService {
+public:
+    static constexpr qsizetype kKeyBytes = 32;
+    static constexpr qsizetype kNonceBytes = 12;
+    static constexpr qsizetype kTagBytes = 16;
+    // Ceiling on inflated JSON, so a hostile or broken payload fails instead
+    // of exhausting memory. Real books are a few megabytes.
+    static constexpr qsizetype kDefaultMaxInflatedBytes = qsizetype(256) * 1024 * 1024;
+
+    static CryptoService &instance();
+
+    // An array of objects (book contents). Throws CryptoError.
+    QVariantList decryptBookData(const QString &payload) const;
+    // An object (mnemonic supplement). Throws CryptoError.
+    QVariantMap decryptJsonObject(const QString &payload) const;
+    // A single text; invalid UTF-8 becomes U+FFFD. Throws CryptoError.
+    QString decryptText(const QString &payload) const;
+    // decryptText without the error: nullopt when the value does not decrypt,
+    // which for a stored word field means it is clear text.
+    std::optional<QString> tryDecryptText(QStringView payload) const;
+
+    // The steps, for callers that time or test them one by one. Each throws
+    // CryptoError.
+    static QByteArray decodeBase64(QByteArrayView text);
+    static QByteArray openAesGcm(QByteArrayView key, QByteArrayView nonceCiphertextTag);
+    // Inflates gzip data (one or more members) into a buffer with spare room
+    // for the JSON reader; more than maxBytes of output is an error.
+    static QByteArray gunzip(QByteArrayView data, qsizetype maxBytes);
+
+    // Test hooks: forget the cached key (read again from the build settings on
+    // next use) and restore the default inflate limit.
+    void resetForTests();
+    void setMaxInflatedBytesForTests(qsizetype maxBytes);
+
+private:
+    CryptoService() = default;
+    CryptoService(const CryptoService &) = delete;
+    CryptoService &operator=(const CryptoService &) = delete;
+
+    QByteArray cachedKey() const;
+    // The key bytes; throws CryptoError naming the setting when unusable.
+    QByteArray key() const;
+    QByteArray decryptToBytes(const QString &payload) const;
+    QByteArray decryptJsonBytes(const QString &payload) const;
+
+    mutable QMutex m_keyMutex;
+    mutable std::optional<QByteArray> m_key; // derived once, on first use
+    std::atomic<qsizetype> m_maxInflatedBytes{kDefaultMaxInflatedBytes};
+};
