@@ -305,6 +305,20 @@ void BM_EmptyJob(benchmark::State &state) {
 }
 BENCHMARK(BM_EmptyJob)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
+// The project's heatmap code without the hop to the database thread: the
+// same batch inside one job.
+void BM_GetStudyHeatmapData_InJob(benchmark::State &state) {
+    fixture();
+    DbService &store = DbService::instance();
+    for (auto _ : state) {
+        QCoro::waitFor(store.run([&store](SQLite::Database &db) {
+            for (int i = 0; i < kHeatmapBatch; ++i)
+                benchmark::DoNotOptimize(store.studyLogDao().getStudyHeatmapData(db));
+        }));
+    }
+    state.SetItemsProcessed(state.iterations() * kHeatmapBatch);
+}
+
 void BM_GetStudyHeatmapData_BareSql(benchmark::State &state) {
     Fixture &f = fixture();
     const QByteArray first = DateTimeText::dayText(Clock::now().date().addDays(-29)).toUtf8();
@@ -434,6 +448,7 @@ BENCHMARK(BM_GetWordsWithProgress)->Unit(benchmark::kMillisecond)->UseRealTime()
 BENCHMARK(BM_GetWordsWithProgress_BareSql)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_GetWordsWithProgress_BareSqlDecrypt)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_GetStudyHeatmapData)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_GetStudyHeatmapData_InJob)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_GetStudyHeatmapData_BareSql)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_SubmitWordGrade)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_SubmitWordGrade_BareSql)->Unit(benchmark::kMicrosecond)->UseRealTime();

@@ -255,6 +255,7 @@ TEST_F(StudyQueries, LogsAndThirtyDayHeatmap) {
         for (int i = 0; i < 30; ++i)
             EXPECT_EQ(days.at(i).date, DateTimeText::dayText(today.addDays(i - 29)));
         EXPECT_EQ(days.back(), (DailyStudyActivity{DateTimeText::dayText(today), 5, 7, 300}));
+        EXPECT_EQ(days.back().date, today.toString(QStringLiteral("yyyy-MM-dd")));
         EXPECT_EQ(days.front().newWordsCount, 1);
         int otherCounts = 0;
         for (int i = 1; i < 29; ++i)

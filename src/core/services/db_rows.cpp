@@ -54,6 +54,13 @@ void RawStatement::bind(int index, qint64 value) {
         throw SQLite::Exception(m_db, rc);
 }
 
+void RawStatement::bind(int index, const QByteArray &utf8) {
+    const int rc = sqlite3_bind_text(m_stmt, index, utf8.constData(), static_cast<int>(utf8.size()),
+                                     SQLITE_TRANSIENT);
+    if (rc != SQLITE_OK)
+        throw SQLite::Exception(m_db, rc);
+}
+
 bool RawStatement::step() {
     const int rc = sqlite3_step(m_stmt);
     if (rc == SQLITE_ROW)

@@ -34,6 +34,7 @@ public:
     RawStatement &operator=(const RawStatement &) = delete;
 
     void bind(int index, qint64 value);
+    void bind(int index, const QByteArray &utf8);
     // True while a row is available.
     bool step();
     sqlite3_stmt *handle() const { return m_stmt; }

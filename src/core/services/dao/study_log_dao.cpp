@@ -1,12 +1,12 @@
 #include "services/dao/study_log_dao.h"
 
+#include "services/db_rows.h"
 #include "utils/clock.h"
 #include "utils/date_time_text.h"
 
-#include <QHash>
+#include <QVarLengthArray>
 
-#include <SQLiteCpp/Database.h>
-#include <SQLiteCpp/Statement.h>
+#include <sqlite3.h>
 
 QList<DailyStudyActivity> StudyLogDao::getStudyHeatmapData(SQLite::Database &db) const {
     // Calendar days rather than 24-hour steps back from now: across a
@@ -14,28 +14,36 @@ QList<DailyStudyActivity> StudyLogDao::getStudyHeatmapData(SQLite::Database &db)
     const QDate today = Clock::now().date();
     const QDate first = today.addDays(-(kHeatmapDays - 1));
 
-    SQLite::Statement query(db, "SELECT date, new_words_count, review_words_count, "
-                                "study_duration_seconds FROM study_logs "
-                                "WHERE date >= ? ORDER BY date ASC");
-    query.bind(1, DateTimeText::dayText(first).toStdString());
-    QHash<QString, DailyStudyActivity> byDay;
-    while (query.executeStep()) {
-        DailyStudyActivity day;
-        day.date = QString::fromUtf8(query.getColumn(0).getText());
+    const QByteArray firstText = DateTimeText::dayText(first).toUtf8();
+    DbRows::RawStatement query(db, "SELECT date, new_words_count, review_words_count, "
+                                   "study_duration_seconds FROM study_logs "
+                                   "WHERE date >= ? ORDER BY date ASC");
+    query.bind(1, firstText);
+    sqlite3_stmt *stmt = query.handle();
+    // At most 30 rows (more only with dates in the future): a flat list
+    // searched per day costs less than a hash here.
+    QVarLengthArray<DailyStudyActivity, kHeatmapDays> rows;
+    while (query.step()) {
+        DailyStudyActivity &day = rows.emplace_back();
+        day.date = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(stmt, 0)),
+                                     sqlite3_column_bytes(stmt, 0));
         // NULL counts read as 0.
-        day.newWordsCount = query.getColumn(1).getInt();
-        day.reviewWordsCount = query.getColumn(2).getInt();
-        day.studyDurationSeconds = query.getColumn(3).getInt();
-        byDay.insert(day.date, day);
+        day.newWordsCount = sqlite3_column_int(stmt, 1);
+        day.reviewWordsCount = sqlite3_column_int(stmt, 2);
+        day.studyDurationSeconds = sqlite3_column_int(stmt, 3);
     }
 
     QList<DailyStudyActivity> days;
     days.reserve(kHeatmapDays);
     for (int i = 0; i < kHeatmapDays; ++i) {
-        const QString text = DateTimeText::dayText(first.addDays(i));
-        DailyStudyActivity day = byDay.value(text);
-        day.date = text;
-        days.append(day);
+        DailyStudyActivity &day = days.emplace_back();
+        day.date = DateTimeText::dayText(first.addDays(i));
+        for (const DailyStudyActivity &row : rows) {
+            if (row.date == day.date) {
+                day = row;
+                break;
+            }
+        }
     }
     return days;
 }
