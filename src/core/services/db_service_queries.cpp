@@ -5,6 +5,8 @@
 #include "utils/clock.h"
 #include "utils/date_time_text.h"
 
+#include <QtConcurrent/QtConcurrentMap>
+
 #include <sqlite3.h>
 
 // The read side for study: what is due, what was learned today, and the
@@ -184,6 +186,10 @@ void decryptListFields(WordListRow &row, const CryptoService &crypto) {
     }
 }
 
+void decryptListRow(WordListRow &row) {
+    decryptListFields(row, CryptoService::instance());
+}
+
 } // namespace
 
 QList<WordListRow> DbService::_decryptWordListRows(QList<WordListRow> rows) {
@@ -227,12 +233,12 @@ QCoro::Task<QList<WordListRow>> DbService::getWordsWithProgress(qint64 bookId) {
     });
     QList<WordListRow> rows = co_await std::move(task);
     if (rows.size() > kInlineDecryptMaxRows) {
-        // The future is named: a closure or call built inside the co_await
+        // Decrypted in place by the pool's workers, spread over the cores.
+        // The future is named: a closure built inside the co_await
         // expression itself is miscompiled by GCC 12 (its captures are
         // destroyed twice).
-        QFuture<QList<WordListRow>> bulk =
-            QtConcurrent::run(&DbService::_decryptWordListRows, std::move(rows));
-        rows = co_await bulk;
+        QFuture<void> bulk = QtConcurrent::map(rows, &decryptListRow);
+        co_await bulk;
     }
     co_return rows;
 }
