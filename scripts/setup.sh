@@ -7,7 +7,7 @@ packages=(
   build-essential cmake ninja-build pkg-config git
   qt6-base-dev qt6-base-dev-tools libqt6opengl6-dev qcoro-qt6-dev
   libsqlitecpp-dev libsqlite3-dev sqlite3
-  libssl-dev zlib1g-dev libqrencode-dev libcpp-httplib-dev libsimdjson-dev
+  libssl-dev zlib1g-dev libqrencode-dev libcpp-httplib-dev libsimdjson-dev nlohmann-json3-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   fonts-noto-cjk xvfb xauth espeak-ng clang-format
 )

@@ -1,6 +1,7 @@
 #include "support/test_profile.h"
 
 #include "services/db_service.h"
+#include "services/preferences.h"
 #include "utils/app_paths.h"
 #include "utils/clock.h"
 
@@ -28,11 +29,13 @@ TestProfile::TestProfile()
     qputenv("LEXDRILL_PROFILE_DIR", m_dir.path().toLocal8Bit());
     Clock::resetForTests();
     DbService::instance().resetForTests(databasePath());
+    Preferences::resetForTests();
 }
 
 TestProfile::~TestProfile()
 {
     DbService::instance().resetForTests();
+    Preferences::resetForTests();
     Clock::resetForTests();
     if (m_previousProfile.isEmpty())
         qunsetenv("LEXDRILL_PROFILE_DIR");

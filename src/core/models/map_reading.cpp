@@ -7,13 +7,11 @@
 
 namespace MapReading {
 
-bool isNull(const QVariant &value)
-{
+bool isNull(const QVariant &value) {
     return !value.isValid() || value.isNull();
 }
 
-static std::optional<qint64> asInt(const QVariant &value)
-{
+static std::optional<qint64> asInt(const QVariant &value) {
     switch (value.typeId()) {
     case QMetaType::Int:
     case QMetaType::UInt:
@@ -26,8 +24,10 @@ static std::optional<qint64> asInt(const QVariant &value)
         return value.toLongLong();
     case QMetaType::Double:
     case QMetaType::Float: {
+        // JSON numbers arrive as doubles; only whole values that fit count.
         const double d = value.toDouble();
-        if (std::isfinite(d) && d == std::trunc(d))
+        constexpr double limit = 9223372036854775808.0; // 2^63
+        if (std::isfinite(d) && d == std::trunc(d) && d >= -limit && d < limit)
             return static_cast<qint64>(d);
         return std::nullopt;
     }
@@ -36,21 +36,18 @@ static std::optional<qint64> asInt(const QVariant &value)
     }
 }
 
-static QString describe(const QVariant &value)
-{
+static QString describe(const QVariant &value) {
     return isNull(value) ? QStringLiteral("null") : QString::fromLatin1(value.typeName());
 }
 
-qint64 requireInt(const QVariantMap &map, const QString &key)
-{
+qint64 requireInt(const QVariantMap &map, const QString &key) {
     const QVariant value = map.value(key);
     if (auto v = asInt(value))
         return *v;
     throw DataError(QStringLiteral("'%1' must be an integer, got %2").arg(key, describe(value)));
 }
 
-qint64 requireIntOrNumericText(const QVariantMap &map, const QString &key)
-{
+qint64 requireIntOrNumericText(const QVariantMap &map, const QString &key) {
     const QVariant value = map.value(key);
     if (auto v = asInt(value))
         return *v;
@@ -60,20 +57,18 @@ qint64 requireIntOrNumericText(const QVariantMap &map, const QString &key)
         if (ok)
             return parsed;
     }
-    throw DataError(
-        QStringLiteral("'%1' must be an integer or a numeric text, got %2").arg(key, describe(value)));
+    throw DataError(QStringLiteral("'%1' must be an integer or a numeric text, got %2")
+                        .arg(key, describe(value)));
 }
 
-qint64 intOrZero(const QVariantMap &map, const QString &key)
-{
+qint64 intOrZero(const QVariantMap &map, const QString &key) {
     const QVariant value = map.value(key);
     if (isNull(value))
         return 0;
     return requireInt(map, key);
 }
 
-double requireNumber(const QVariantMap &map, const QString &key)
-{
+double requireNumber(const QVariantMap &map, const QString &key) {
     const QVariant value = map.value(key);
     if (auto v = asInt(value))
         return static_cast<double>(*v);
@@ -82,32 +77,28 @@ double requireNumber(const QVariantMap &map, const QString &key)
     throw DataError(QStringLiteral("'%1' must be a number, got %2").arg(key, describe(value)));
 }
 
-qint64 truncatedNumber(const QVariantMap &map, const QString &key)
-{
+qint64 truncatedNumber(const QVariantMap &map, const QString &key) {
     const QVariant value = map.value(key);
     if (isNull(value))
         return 0;
     return static_cast<qint64>(std::trunc(requireNumber(map, key)));
 }
 
-QString requireText(const QVariantMap &map, const QString &key)
-{
+QString requireText(const QVariantMap &map, const QString &key) {
     const QVariant value = map.value(key);
     if (value.typeId() == QMetaType::QString)
         return value.toString();
     throw DataError(QStringLiteral("'%1' must be a text, got %2").arg(key, describe(value)));
 }
 
-QString textOrEmpty(const QVariantMap &map, const QString &key)
-{
+QString textOrEmpty(const QVariantMap &map, const QString &key) {
     const QVariant value = map.value(key);
     if (isNull(value))
         return {};
     return requireText(map, key);
 }
 
-QString anyAsText(const QVariant &value)
-{
+QString anyAsText(const QVariant &value) {
     if (isNull(value))
         return {};
     if (auto v = asInt(value); v && value.typeId() != QMetaType::Bool)
@@ -115,8 +106,7 @@ QString anyAsText(const QVariant &value)
     return value.toString();
 }
 
-bool isTrueOrOne(const QVariant &value)
-{
+bool isTrueOrOne(const QVariant &value) {
     if (value.typeId() == QMetaType::Bool)
         return value.toBool();
     if (auto v = asInt(value))
@@ -124,16 +114,14 @@ bool isTrueOrOne(const QVariant &value)
     return false;
 }
 
-QDateTime requireDateTime(const QVariantMap &map, const QString &key)
-{
+QDateTime requireDateTime(const QVariantMap &map, const QString &key) {
     const QString text = requireText(map, key);
     if (auto dt = DateTimeText::parse(text))
         return *dt;
     throw DataError(QStringLiteral("'%1' is not a date-time: %2").arg(key, text));
 }
 
-std::optional<QDateTime> optionalDateTime(const QVariantMap &map, const QString &key)
-{
+std::optional<QDateTime> optionalDateTime(const QVariantMap &map, const QString &key) {
     if (isNull(map.value(key)))
         return std::nullopt;
     return requireDateTime(map, key);

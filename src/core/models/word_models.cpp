@@ -8,8 +8,7 @@
 
 using namespace MapReading;
 
-QString WordStatus::label(int status)
-{
+QString WordStatus::label(int status) {
     switch (status) {
     case Learning:
         return QStringLiteral("学习中");
@@ -22,9 +21,10 @@ QString WordStatus::label(int status)
     }
 }
 
-QString TextCleanup::cleanLine(const QString &text)
-{
-    static const QRegularExpression runs(QStringLiteral("\\s{2,}"));
+QString TextCleanup::cleanLine(const QString &text) {
+    // Translations hold full-width spaces too, so whitespace is Unicode's.
+    static const QRegularExpression runs(QStringLiteral("\\s{2,}"),
+                                         QRegularExpression::UseUnicodePropertiesOption);
     QString s = text;
     s.replace(QLatin1String("\r\n"), QLatin1String(" "));
     s.replace(QLatin1Char('\n'), QLatin1Char(' '));
@@ -35,8 +35,7 @@ QString TextCleanup::cleanLine(const QString &text)
     return s.trimmed();
 }
 
-QString TextCleanup::capitalizeFirst(const QString &sentence)
-{
+QString TextCleanup::capitalizeFirst(const QString &sentence) {
     QString s = cleanLine(sentence);
     if (s.isEmpty() || !s.contains(QLatin1Char(' ')))
         return s;
@@ -46,8 +45,7 @@ QString TextCleanup::capitalizeFirst(const QString &sentence)
     return SentenceHighlighter::fixSentencePunctuation(s);
 }
 
-QString TextCleanup::unescapeMultiline(const QString &text)
-{
+QString TextCleanup::unescapeMultiline(const QString &text) {
     QString s = text;
     s.remove(QLatin1String("\\r"));
     s.replace(QLatin1String("\\n"), QLatin1String("\n"));
@@ -56,8 +54,7 @@ QString TextCleanup::unescapeMultiline(const QString &text)
 
 namespace {
 
-QStringList splitBars(const QVariant &value)
-{
+QStringList splitBars(const QVariant &value) {
     if (value.typeId() != QMetaType::QString)
         return {};
     const QString text = value.toString();
@@ -66,15 +63,13 @@ QStringList splitBars(const QVariant &value)
     return text.split(QLatin1Char('|'));
 }
 
-QVariant optionalIso(const std::optional<QDateTime> &dt)
-{
+QVariant optionalIso(const std::optional<QDateTime> &dt) {
     return dt ? QVariant(DateTimeText::toLocalIso(*dt)) : QVariant();
 }
 
 } // namespace
 
-LocalWord LocalWord::fromMap(const QVariantMap &map)
-{
+LocalWord LocalWord::fromMap(const QVariantMap &map) {
     LocalWord w;
     const QStringList rawSentences = splitBars(map.value(QStringLiteral("sentences")));
     const QStringList rawTranslations = splitBars(map.value(QStringLiteral("translations")));
@@ -83,16 +78,16 @@ LocalWord LocalWord::fromMap(const QVariantMap &map)
         if (s.isEmpty())
             continue;
         w.sentences.append(s);
-        w.translations.append(i < rawTranslations.size()
-                                  ? TextCleanup::cleanLine(rawTranslations.at(i))
-                                  : QString());
+        w.translations.append(
+            i < rawTranslations.size() ? TextCleanup::cleanLine(rawTranslations.at(i)) : QString());
     }
     w.id = requireInt(map, QStringLiteral("id"));
     w.bookId = requireInt(map, QStringLiteral("book_id"));
     w.word = textOrEmpty(map, QStringLiteral("word"));
     w.pos = textOrEmpty(map, QStringLiteral("pos"));
     w.phonetic = textOrEmpty(map, QStringLiteral("phonetic"));
-    w.definition = TextCleanup::unescapeMultiline(anyAsText(map.value(QStringLiteral("definition"))));
+    w.definition =
+        TextCleanup::unescapeMultiline(anyAsText(map.value(QStringLiteral("definition"))));
     w.mnemonic = TextCleanup::unescapeMultiline(anyAsText(map.value(QStringLiteral("mnemonic"))));
     w.synonyms = splitBars(map.value(QStringLiteral("synonyms")));
     w.antonyms = splitBars(map.value(QStringLiteral("antonyms")));
@@ -103,8 +98,7 @@ LocalWord LocalWord::fromMap(const QVariantMap &map)
     return w;
 }
 
-QVariantMap LocalWord::toMap() const
-{
+QVariantMap LocalWord::toMap() const {
     // QVariantMap sorts its keys; the column order matters only to the
     // insert, which names its columns explicitly.
     return {
@@ -123,15 +117,13 @@ QVariantMap LocalWord::toMap() const
     };
 }
 
-LocalWord LocalWord::copyWith(const QString &newMnemonic) const
-{
+LocalWord LocalWord::copyWith(const QString &newMnemonic) const {
     LocalWord copy = *this;
     copy.mnemonic = newMnemonic;
     return copy;
 }
 
-WordProgress WordProgress::fromMap(const QVariantMap &map)
-{
+WordProgress WordProgress::fromMap(const QVariantMap &map) {
     requireInt(map, QStringLiteral("id"));
     WordProgress p;
     p.wordId = requireInt(map, QStringLiteral("word_id"));
@@ -152,8 +144,7 @@ WordProgress WordProgress::fromMap(const QVariantMap &map)
     return p;
 }
 
-QVariantMap WordProgress::toMap() const
-{
+QVariantMap WordProgress::toMap() const {
     return {
         {QStringLiteral("word_id"), wordId},
         {QStringLiteral("book_id"), bookId},
@@ -173,8 +164,7 @@ QVariantMap WordProgress::toMap() const
     };
 }
 
-VocabularyBook VocabularyBook::fromJson(const QVariantMap &map)
-{
+VocabularyBook VocabularyBook::fromJson(const QVariantMap &map) {
     VocabularyBook b;
     b.id = requireIntOrNumericText(map, QStringLiteral("id"));
     b.name = anyAsText(map.value(QStringLiteral("name")));
@@ -187,8 +177,7 @@ VocabularyBook VocabularyBook::fromJson(const QVariantMap &map)
     return b;
 }
 
-QVariantMap VocabularyBook::toMap() const
-{
+QVariantMap VocabularyBook::toMap() const {
     return {
         {QStringLiteral("id"), id},
         {QStringLiteral("name"), name},
@@ -201,26 +190,23 @@ QVariantMap VocabularyBook::toMap() const
     };
 }
 
-VocabularyBook VocabularyBook::copyWith(const QString &newContentHash) const
-{
+VocabularyBook VocabularyBook::copyWith(const QString &newContentHash) const {
     VocabularyBook copy = *this;
     copy.contentHash = newContentHash;
     copy.isDownloaded = true;
     return copy;
 }
 
-bool VocabularyBook::isRootAffixBook() const
-{
+bool VocabularyBook::isRootAffixBook() const {
     const auto hasRootWords = [](const QString &s) {
         return s.contains(QStringLiteral("词根")) || s.contains(QStringLiteral("词缀"));
     };
-    return hasRootWords(category) || hasRootWords(name)
-           || name.toLower().contains(QLatin1String("root"))
-           || category.toLower().contains(QLatin1String("root"));
+    return hasRootWords(category) || hasRootWords(name) ||
+           name.toLower().contains(QLatin1String("root")) ||
+           category.toLower().contains(QLatin1String("root"));
 }
 
-DailyStudyLog DailyStudyLog::fromMap(const QVariantMap &map)
-{
+DailyStudyLog DailyStudyLog::fromMap(const QVariantMap &map) {
     DailyStudyLog log;
     log.date = requireText(map, QStringLiteral("date"));
     log.newWordsCount = static_cast<int>(intOrZero(map, QStringLiteral("new_words_count")));
@@ -230,8 +216,7 @@ DailyStudyLog DailyStudyLog::fromMap(const QVariantMap &map)
     return log;
 }
 
-QVariantMap DailyStudyLog::toMap() const
-{
+QVariantMap DailyStudyLog::toMap() const {
     return {
         {QStringLiteral("date"), date},
         {QStringLiteral("new_words_count"), newWordsCount},

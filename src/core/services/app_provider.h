@@ -23,7 +23,8 @@ enum class ThemeMode { Light, Dark, System };
 // visible state ends in one changed() signal.
 //
 // Operations are split by concern over several source files:
-//   app_provider.cpp        construction, init, dispose, midnight check
+//   app_provider.cpp        construction, init, dispose
+//   app_provider_midnight.cpp  the midnight check
 //   app_provider_study.cpp  daily plan, sessions, pending queue, grading
 //   app_provider_books.cpp  catalogue, download, current book
 class AppProvider : public QObject
@@ -70,6 +71,9 @@ public:
     void dispose();
     QCoro::Task<> checkMidnightRefresh();
     QString _getTodayDateStr() const;
+    // The API client's one-shot sign-in-invalid handler: keeps the first
+    // message until it is shown; later ones are ignored while it is pending.
+    void _handleSignInInvalid(const QString &message);
 
     // --- Daily plan, sessions, grading (app_provider_study.cpp) --------
     QCoro::Task<> loadStudyQueue();
@@ -89,6 +93,7 @@ public:
 
     // --- Books (app_provider_books.cpp) --------------------------------
     QCoro::Task<> loadLocalBooks();
+    void _applyBookOrder();
 
 signals:
     // The change notification: screens redraw on it.
@@ -96,6 +101,10 @@ signals:
 
 private:
     void notifyListeners() { emit changed(); }
+    // currentBook from the stored selected_book_id (start-up and local mode).
+    void _restoreCurrentBookFromPreferences();
+    // The steps of init after the preferences are read; the store is open.
+    QCoro::Task<> _restoreSignInState(const std::optional<QString> &accessToken);
 
     DbService &m_db;
     ApiService *m_api = nullptr; // set once the HTTP client exists

@@ -60,6 +60,10 @@ public:
     static void _convertUtcTimesToLocal(SQLite::Database &db);
     static void _runOpenRepairs(SQLite::Database &db);
 
+    // --- Books (db_service_books.cpp) -----------------------------------
+    // Every row of `books`, by id.
+    QCoro::Task<QList<VocabularyBook>> getBooks();
+
     // --- Field decryption (db_service_crypto.cpp) ------------------------
     // Word lists longer than this are decrypted in a background worker.
     static constexpr qsizetype kInlineDecryptMaxRows = 999;

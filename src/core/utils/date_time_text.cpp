@@ -5,18 +5,15 @@
 
 namespace DateTimeText {
 
-QString toLocalIso(const QDateTime &dt)
-{
+QString toLocalIso(const QDateTime &dt) {
     return dt.toLocalTime().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz"));
 }
 
-QString toUtcIso(const QDateTime &dt)
-{
+QString toUtcIso(const QDateTime &dt) {
     return dt.toUTC().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")) + QLatin1Char('Z');
 }
 
-QString dayText(const QDate &date)
-{
+QString dayText(const QDate &date) {
     int year = 0;
     int month = 0;
     int day = 0;
@@ -45,16 +42,14 @@ QString dayText(const QDate &date)
         .arg(date.day(), 2, 10, QLatin1Char('0'));
 }
 
-QString dayText(const QDateTime &dt)
-{
+QString dayText(const QDateTime &dt) {
     return dayText(dt.toLocalTime().date());
 }
 
-std::optional<QDateTime> parse(const QString &text)
-{
-    static const QRegularExpression pattern(QStringLiteral(
-        R"(^(\d{4})-(\d{2})-(\d{2})[T ](\d{2}):(\d{2})(?::(\d{2})(?:[.,](\d+))?)?)"
-        R"((Z|[+-]\d{2}(?::?\d{2})?)?$)"));
+std::optional<QDateTime> parse(const QString &text) {
+    static const QRegularExpression pattern(
+        QStringLiteral(R"(^(\d{4})-(\d{2})-(\d{2})[T ](\d{2}):(\d{2})(?::(\d{2})(?:[.,](\d+))?)?)"
+                       R"((Z|[+-]\d{2}(?::?\d{2})?)?$)"));
     const auto m = pattern.match(text.trimmed());
     if (!m.hasMatch())
         return std::nullopt;

@@ -2,8 +2,7 @@
 
 #include <array>
 
-QString SentenceHighlighter::fixSentencePunctuation(const QString &sentence)
-{
+QString SentenceHighlighter::fixSentencePunctuation(const QString &sentence) {
     if (sentence.isEmpty())
         return sentence;
     QString t = sentence.trimmed();
@@ -19,13 +18,13 @@ QString SentenceHighlighter::fixSentencePunctuation(const QString &sentence)
         return t;
 
     static const std::array<QString, 21> finished = {
-        QStringLiteral("."),       QStringLiteral("?"),       QStringLiteral("!"),
-        QStringLiteral("..."),     QStringLiteral("…"),       QStringLiteral(".\""),
-        QStringLiteral("?\""),     QStringLiteral("!\""),     QStringLiteral("...\""),
-        QStringLiteral(".”"),      QStringLiteral("?”"),      QStringLiteral("！”"),
-        QStringLiteral("……”"),     QStringLiteral(".'"),      QStringLiteral("?'"),
-        QStringLiteral("!'"),      QStringLiteral("...'"),    QStringLiteral(".’"),
-        QStringLiteral("?’"),      QStringLiteral("！’"),     QStringLiteral("……’"),
+        QStringLiteral("."),   QStringLiteral("?"),    QStringLiteral("!"),
+        QStringLiteral("..."), QStringLiteral("…"),    QStringLiteral(".\""),
+        QStringLiteral("?\""), QStringLiteral("!\""),  QStringLiteral("...\""),
+        QStringLiteral(".”"),  QStringLiteral("?”"),   QStringLiteral("！”"),
+        QStringLiteral("……”"), QStringLiteral(".'"),   QStringLiteral("?'"),
+        QStringLiteral("!'"),  QStringLiteral("...'"), QStringLiteral(".’"),
+        QStringLiteral("?’"),  QStringLiteral("！’"),  QStringLiteral("……’"),
     };
     for (const QString &ending : finished) {
         if (t.endsWith(ending))
@@ -38,8 +37,8 @@ QString SentenceHighlighter::fixSentencePunctuation(const QString &sentence)
         const QString inner = t.left(t.size() - 1).trimmed();
         if (inner.isEmpty())
             return t;
-        if (inner.endsWith(QLatin1Char('.')) || inner.endsWith(QLatin1Char('?'))
-            || inner.endsWith(QLatin1Char('!')))
+        if (inner.endsWith(QLatin1Char('.')) || inner.endsWith(QLatin1Char('?')) ||
+            inner.endsWith(QLatin1Char('!')))
             return t;
         return inner + QLatin1Char('.') + q;
     }

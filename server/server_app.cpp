@@ -1,0 +1,211 @@
+#include "server_app.h"
+
+#include "json_tools.h"
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#ifndef _WIN32
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#endif
+
+namespace {
+
+using nlohmann::json;
+
+constexpr std::size_t kWorkerThreads = 32;
+
+void logLine(const std::string &line)
+{
+    // One write per line keeps lines from different workers whole.
+    std::fprintf(stderr, "%s\n", line.c_str());
+}
+
+json defaultAnnouncement(const std::string &catalogueDir)
+{
+    json data{{"enabled", false}, {"title", ""}, {"content", ""}};
+    const std::filesystem::path path = std::filesystem::path(catalogueDir) / "announcement.json";
+    std::ifstream in(path);
+    if (in) {
+        const json configured = json::parse(in, nullptr, false);
+        if (configured.is_object()) {
+            for (const char *key : {"enabled", "title", "content"}) {
+                if (configured.contains(key))
+                    data[key] = configured[key];
+            }
+        } else {
+            logLine("[lexdrill-server] ignoring malformed " + path.string());
+        }
+    }
+    return json{{"code", 0}, {"data", data}};
+}
+
+int portOf(const sockaddr_storage &address)
+{
+    if (address.ss_family == AF_INET)
+        return ntohs(reinterpret_cast<const sockaddr_in &>(address).sin_port);
+    if (address.ss_family == AF_INET6)
+        return ntohs(reinterpret_cast<const sockaddr_in6 &>(address).sin6_port);
+    return -1;
+}
+
+// Drops the connection a request arrived on without answering it. The HTTP library does not
+// hand its socket to handlers, so the socket is found by its two port numbers.
+void closeConnection(const httplib::Request &req)
+{
+#ifndef _WIN32
+    const long limit = std::min(sysconf(_SC_OPEN_MAX), 65536L);
+    for (int fd = 0; fd < limit; ++fd) {
+        sockaddr_storage local{};
+        sockaddr_storage peer{};
+        socklen_t localLength = sizeof local;
+        socklen_t peerLength = sizeof peer;
+        if (getsockname(fd, reinterpret_cast<sockaddr *>(&local), &localLength) != 0 ||
+            getpeername(fd, reinterpret_cast<sockaddr *>(&peer), &peerLength) != 0)
+            continue;
+        if (portOf(local) == req.local_port && portOf(peer) == req.remote_port) {
+            ::shutdown(fd, SHUT_RDWR);
+            return;
+        }
+    }
+#else
+    (void)req;
+#endif
+}
+
+} // namespace
+
+ServerApp::ServerApp(const ServerOptions &options, ServerStore &store, const Catalogue &catalogue,
+                     const PayloadCipher &cipher)
+    : m_options(options)
+    , m_store(store)
+    , m_catalogue(catalogue)
+    , m_cipher(cipher)
+    , m_auth(store, options.accessTtlSeconds)
+    , m_sessions(options.sessionTtlSeconds)
+    , m_announcement(defaultAnnouncement(options.catalogueDir))
+{
+    installPlumbing();
+    installAuthRoutes();
+    installUserRoutes();
+    installSyncRoutes();
+    installBookRoutes();
+    if (m_options.testControls)
+        installTestRoutes();
+}
+
+int ServerApp::bind()
+{
+    if (m_options.port == 0)
+        m_port = m_http.bind_to_any_port(m_options.bindAddress);
+    else
+        m_port = m_http.bind_to_port(m_options.bindAddress, m_options.port) ? m_options.port : -1;
+    return m_port;
+}
+
+void ServerApp::run()
+{
+    m_http.listen_after_bind();
+}
+
+void ServerApp::stop()
+{
+    m_http.stop();
+}
+
+std::string ServerApp::publicBaseUrl() const
+{
+    const std::string &host = m_options.bindAddress;
+    const bool anyAddress = host == "0.0.0.0" || host == "::" || host.empty();
+    const bool ipv6 = host.find(':') != std::string::npos && !anyAddress;
+    return "http://" +
+           (anyAddress ? std::string("127.0.0.1")
+            : ipv6     ? "[" + host + "]"
+                       : host) +
+           ":" + std::to_string(m_port);
+}
+
+void ServerApp::reply(httplib::Response &res, int status, const json &body)
+{
+    res.status = status;
+    res.set_content(JsonTools::dump(body), "application/json; charset=utf-8");
+}
+
+httplib::Server::Handler ServerApp::guarded(Handler handler)
+{
+    return [handler = std::move(handler)](const httplib::Request &req, httplib::Response &res) {
+        try {
+            handler(req, res);
+        } catch (const HttpError &error) {
+            reply(res, error.status, json{{"message", error.what()}});
+        } catch (const json::exception &error) {
+            // Type errors while reading a request body are the sender's fault.
+            reply(res, 400, json{{"message", std::string("bad request: ") + error.what()}});
+        } catch (const std::exception &error) {
+            logLine("[lexdrill-server] error in " + req.path + ": " + error.what());
+            reply(res, 500, json{{"message", "internal error"}});
+        }
+    };
+}
+
+std::int64_t ServerApp::requireUser(const httplib::Request &req)
+{
+    return m_auth.requireUser(req.get_header_value("Authorization"));
+}
+
+void ServerApp::installPlumbing()
+{
+    m_http.new_task_queue = [] {
+        return new httplib::ThreadPool(kWorkerThreads);
+    };
+    m_http.set_payload_max_length(kMaxBodyBytes);
+
+    // Method, path (never the query or headers, which may carry secrets) and status.
+    m_http.set_logger([](const httplib::Request &req, const httplib::Response &res) {
+        logLine("[lexdrill-server] " + req.method + " " + req.path + " " +
+                std::to_string(res.status));
+    });
+
+    m_http.set_pre_routing_handler([this](const httplib::Request &req, httplib::Response &res) {
+        const TestControls::Decision decision = m_controls.onRequest(req.path);
+        if (decision.delayMs > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(decision.delayMs));
+        switch (decision.action) {
+        case TestControls::Action::None:
+            return httplib::Server::HandlerResponse::Unhandled;
+        case TestControls::Action::Fail:
+            res.status = decision.status;
+            res.set_content(decision.body, "application/json; charset=utf-8");
+            return httplib::Server::HandlerResponse::Handled;
+        case TestControls::Action::Close:
+            logLine("[lexdrill-server] " + req.method + " " + req.path + " closed without reply");
+            closeConnection(req);
+            res.status = 500;
+            return httplib::Server::HandlerResponse::Handled;
+        }
+        return httplib::Server::HandlerResponse::Unhandled;
+    });
+
+    // Replies the library makes itself (no route, body too large, unreadable request) get the
+    // same {"message": ...} shape as ours.
+    m_http.set_error_handler(
+        httplib::Server::HandlerWithResponse([](const httplib::Request &, httplib::Response &res) {
+            if (res.status == 413)
+                reply(res, 400, json{{"message", "request body too large"}});
+            else if (res.body.empty())
+                reply(res, res.status,
+                      json{{"message", res.status == 404 ? "not found" : "request failed"}});
+            return httplib::Server::HandlerResponse::Handled;
+        }));
+
+    m_http.set_exception_handler(
+        [](const httplib::Request &req, httplib::Response &res, std::exception_ptr) {
+            logLine("[lexdrill-server] unexpected failure in " + req.path);
+            reply(res, 500, json{{"message", "internal error"}});
+        });
+}

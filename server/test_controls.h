@@ -1,0 +1,56 @@
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+// Request counters and the failure rules that suites install through /__test/ endpoints.
+// Counters run always; rules exist only when the server was started with --test-controls.
+class TestControls
+{
+public:
+    enum class Action { None, Fail, Close };
+    struct Decision
+    {
+        Action action = Action::None;
+        int delayMs = 0;
+        int status = 0;
+        std::string body;
+    };
+
+    // Counts the request (paths under /__test/ are not counted) and consumes the rules that
+    // match its path.
+    Decision onRequest(const std::string &path);
+
+    void addFailure(const std::string &path, int status, int count, std::string body);
+    void addDelay(const std::string &path, int ms, int count);
+    void addClose(const std::string &path, int count);
+
+    void countRefresh();
+    void countPing(const std::string &deviceId);
+
+    nlohmann::json stats();
+    void resetStats();
+
+private:
+    struct Rule
+    {
+        std::string path;
+        Action action = Action::None; // None marks a delay
+        int remaining = 0;
+        int status = 0;
+        int delayMs = 0;
+        std::string body;
+    };
+
+    std::mutex m_mutex;
+    std::vector<Rule> m_rules;
+    std::map<std::string, std::int64_t> m_requests;
+    std::map<std::string, std::int64_t> m_pings;
+    std::int64_t m_refreshes = 0;
+};

@@ -1,0 +1,303 @@
+#include "services/api_service.h"
+
+#include "models/data_error.h"
+#include "models/map_reading.h"
+#include "services/preferences.h"
+#include "services/crypto_service.h"
+#include "utils/build_config.h"
+#include "utils/date_time_text.h"
+#include "utils/log.h"
+
+#include <QJsonDocument>
+#include <QJsonValue>
+
+namespace {
+
+QVariantMap requireObject(const QVariant &value, const QString &what)
+{
+    if (value.typeId() != QMetaType::QVariantMap)
+        throw DataError(what + QStringLiteral(" is not a JSON object"));
+    return value.toMap();
+}
+
+QVariantList requireList(const QVariant &value, const QString &what)
+{
+    if (value.typeId() != QMetaType::QVariantList)
+        throw DataError(what + QStringLiteral(" is not a JSON array"));
+    return value.toList();
+}
+
+QList<QVariantMap> requireObjects(const QVariant &value, const QString &what)
+{
+    QList<QVariantMap> objects;
+    for (const QVariant &element : requireList(value, what))
+        objects.append(requireObject(element, what + QStringLiteral(" element")));
+    return objects;
+}
+
+// The text form of a settings value: numbers in decimal, booleans as
+// "true"/"false", nested values as compact JSON.
+QString settingText(const QVariant &value)
+{
+    const int type = value.typeId();
+    if (type == QMetaType::QVariantMap || type == QMetaType::QVariantList) {
+        return QString::fromUtf8(QJsonDocument::fromVariant(value).toJson(QJsonDocument::Compact));
+    }
+    return MapReading::anyAsText(value);
+}
+
+QString errorText(const std::exception &e)
+{
+    if (const auto *api = dynamic_cast<const ApiError *>(&e))
+        return api->describe();
+    return QString::fromUtf8(e.what());
+}
+
+QVariant nullableUtc(const std::optional<QDateTime> &value)
+{
+    return value ? QVariant(DateTimeText::toUtcIso(*value)) : QVariant();
+}
+
+} // namespace
+
+QVariantMap ApiService::_progressToWire(const WordProgress &p)
+{
+    return {
+        {QStringLiteral("word_id"), p.wordId},
+        {QStringLiteral("book_id"), p.bookId},
+        {QStringLiteral("ease_factor"), p.easeFactor},
+        {QStringLiteral("repetitions"), p.repetitions},
+        {QStringLiteral("interval"), p.interval},
+        {QStringLiteral("next_review"), DateTimeText::toUtcIso(p.nextReview)},
+        {QStringLiteral("status"), p.status},
+        {QStringLiteral("last_reviewed"), nullableUtc(p.lastReviewed)},
+        {QStringLiteral("first_learned_at"), nullableUtc(p.firstLearnedAt)},
+        {QStringLiteral("is_bookmarked"), p.isBookmarked},
+        {QStringLiteral("forget_count"), p.forgetCount},
+        {QStringLiteral("vague_count"), p.vagueCount},
+        {QStringLiteral("recognized_count"), p.recognizedCount},
+        {QStringLiteral("removed_count"), p.removedCount > 0 ? 1 : 0},
+        {QStringLiteral("updated_at"), DateTimeText::toUtcIso(p.updatedAt)},
+    };
+}
+
+QVariantMap ApiService::_studyLogToWire(const DailyStudyLog &log)
+{
+    return log.toMap();
+}
+
+QList<QVariantMap> ApiService::_decodeBookPayload(const QVariant &reply)
+{
+    const QVariantMap map = requireObject(reply, QStringLiteral("book download reply"));
+    const QString payload = MapReading::requireText(map, QStringLiteral("encrypted_data"));
+    return requireObjects(CryptoService::instance().decryptBookData(payload),
+                          QStringLiteral("book contents"));
+}
+
+QCoro::Task<QVariantMap> ApiService::wechatGetPcSession()
+{
+    Call call;
+    call.method = "POST";
+    call.path = QStringLiteral("/api/auth/wechat/pc-session");
+    const Reply reply = co_await _fetch(std::move(call));
+    co_return requireObject(reply.data, QStringLiteral("pc-session reply"));
+}
+
+QCoro::Task<QVariantMap> ApiService::wechatCheckPcSessionStatus(const QString &sessionId)
+{
+    Call call;
+    call.path = QStringLiteral("/api/auth/wechat/pc-session/status");
+    call.query.addQueryItem(QStringLiteral("session_id"), sessionId);
+    const Reply reply = co_await _fetch(std::move(call));
+    const QVariantMap map = requireObject(reply.data, QStringLiteral("pc-session status reply"));
+    if (map.value(QStringLiteral("status")).toString() == QLatin1String("success")) {
+        // Stored before returning, so every later request carries the new token.
+        _writePreference(PrefKey::accessToken,
+                         MapReading::requireText(map, QStringLiteral("token")));
+        const QVariant refresh = map.value(QStringLiteral("refresh_token"));
+        if (refresh.typeId() == QMetaType::QString && !refresh.toString().isEmpty())
+            _writePreference(PrefKey::refreshToken, refresh.toString());
+    }
+    co_return map;
+}
+
+QCoro::Task<QVariantMap> ApiService::getUserProfile()
+{
+    Call call;
+    call.path = QStringLiteral("/api/user/profile");
+    const Reply reply = co_await _fetch(std::move(call));
+    co_return requireObject(reply.data, QStringLiteral("profile reply"));
+}
+
+QCoro::Task<> ApiService::setCurrentBook(qint64 bookId)
+{
+    Call call;
+    call.method = "POST";
+    call.path = QStringLiteral("/api/user/current-book");
+    call.body = QVariantMap{{QStringLiteral("book_id"), bookId}};
+    co_await _fetch(std::move(call));
+}
+
+QCoro::Task<QMap<QString, QString>> ApiService::getUserSettings()
+{
+    Call call;
+    call.path = QStringLiteral("/api/user/settings");
+    const Reply reply = co_await _fetch(std::move(call));
+    const QVariant settings = requireObject(reply.data, QStringLiteral("settings reply"))
+                                  .value(QStringLiteral("settings"));
+    QMap<QString, QString> result;
+    if (MapReading::isNull(settings))
+        co_return result;
+    const QVariantMap values = requireObject(settings, QStringLiteral("settings"));
+    for (auto it = values.cbegin(); it != values.cend(); ++it)
+        result.insert(it.key(), settingText(it.value()));
+    co_return result;
+}
+
+QCoro::Task<> ApiService::setUserSetting(const QString &key, const QString &value)
+{
+    Call call;
+    call.method = "POST";
+    call.path = QStringLiteral("/api/user/settings");
+    call.body = QVariantMap{{QStringLiteral("key"), key}, {QStringLiteral("value"), value}};
+    co_await _fetch(std::move(call));
+}
+
+QCoro::Task<> ApiService::deleteAccount()
+{
+    Call call;
+    call.method = "POST";
+    call.path = QStringLiteral("/api/user/delete-account");
+    co_await _fetch(std::move(call));
+}
+
+QCoro::Task<QList<VocabularyBook>> ApiService::fetchBooks()
+{
+    Call call;
+    call.path = QStringLiteral("/api/books");
+    const Reply reply = co_await _fetch(std::move(call));
+    QList<VocabularyBook> books;
+    for (const QVariantMap &object : requireObjects(reply.data, QStringLiteral("book catalogue")))
+        books.append(VocabularyBook::fromJson(object));
+    co_return books;
+}
+
+QCoro::Task<QList<QVariantMap>> ApiService::downloadBook(qint64 bookId, const QString &contentHash,
+                                                         ProgressCallback onProgress)
+{
+    if (m_downloadBaseUrl.isEmpty())
+        throw ApiError(0, QStringLiteral("no usable download address"));
+    QString base = m_downloadBaseUrl;
+    while (base.endsWith(QLatin1Char('/')))
+        base.chop(1);
+    // The hash comes from the server; encoded, it can only name one path segment.
+    QString url = base + QStringLiteral("/books/") + QString::number(bookId);
+    if (!contentHash.isEmpty())
+        url += QLatin1Char('/') + QString::fromLatin1(QUrl::toPercentEncoding(contentHash));
+
+    Call call;
+    call.path = url;
+    call.receiveTimeoutMs = kDownloadReceiveTimeoutMs;
+    call.onProgress = std::move(onProgress);
+    const Reply reply = co_await _fetch(std::move(call));
+    co_return _decodeBookPayload(reply.data);
+}
+
+QCoro::Task<QVariantMap> ApiService::fetchBookAddedData(qint64 bookId, const QStringList &words)
+{
+    try {
+        Call call;
+        call.method = "POST";
+        call.path = QStringLiteral("/api/books/%1/added").arg(bookId);
+        QVariantMap body;
+        if (!words.isEmpty())
+            body.insert(QStringLiteral("words"), words);
+        call.body = body;
+        call.receiveTimeoutMs = kAddedDataReceiveTimeoutMs;
+        const Reply reply = co_await _fetch(std::move(call));
+        const QVariantMap map = requireObject(reply.data, QStringLiteral("added data reply"));
+        co_return CryptoService::instance().decryptJsonObject(
+            MapReading::requireText(map, QStringLiteral("encrypted_data")));
+    } catch (const std::exception &e) {
+        logLine(QStringLiteral("[ApiService] fetchBookAddedData 失败: ") + errorText(e));
+    }
+    co_return QVariantMap{{QStringLiteral("book_id"), bookId},
+                          {QStringLiteral("added_hash"), QString()},
+                          {QStringLiteral("data"), QVariantMap()}};
+}
+
+QCoro::Task<QVariantMap> ApiService::syncProgress(const QDateTime &lastSyncTime,
+                                                  const QList<WordProgress> &changes)
+{
+    QVariantList wire;
+    wire.reserve(changes.size());
+    for (const WordProgress &progress : changes)
+        wire.append(_progressToWire(progress));
+    Call call;
+    call.method = "POST";
+    call.path = QStringLiteral("/api/progress/sync");
+    call.body =
+        QVariantMap{{QStringLiteral("last_sync_time"), DateTimeText::toUtcIso(lastSyncTime)},
+                    {QStringLiteral("changes"), wire}};
+    const Reply reply = co_await _fetch(std::move(call));
+    co_return requireObject(reply.data, QStringLiteral("progress sync reply"));
+}
+
+QCoro::Task<QList<QVariantMap>> ApiService::syncStudyLogs(const QList<DailyStudyLog> &logs,
+                                                          const QString &sinceDate)
+{
+    QVariantList wire;
+    wire.reserve(logs.size());
+    for (const DailyStudyLog &log : logs)
+        wire.append(_studyLogToWire(log));
+    Call call;
+    call.method = "POST";
+    call.path = QStringLiteral("/api/study-logs/sync");
+    call.body =
+        QVariantMap{{QStringLiteral("since_date"), sinceDate}, {QStringLiteral("logs"), wire}};
+    const Reply reply = co_await _fetch(std::move(call));
+    const QVariantMap map = requireObject(reply.data, QStringLiteral("study log sync reply"));
+    co_return requireObjects(map.value(QStringLiteral("logs")), QStringLiteral("logs"));
+}
+
+QCoro::Task<std::optional<QVariantMap>> ApiService::fetchAnnouncement(const QString &platform)
+{
+    try {
+        Call call;
+        call.path = QStringLiteral("/api/announcement");
+        call.query.addQueryItem(QStringLiteral("platform"), platform);
+        const Reply reply = co_await _fetch(std::move(call));
+        if (reply.data.typeId() != QMetaType::QVariantMap)
+            co_return std::nullopt;
+        const QVariantMap map = reply.data.toMap();
+        const QVariant code = map.value(QStringLiteral("code"));
+        const bool codeIsZero =
+            (code.typeId() == QMetaType::LongLong || code.typeId() == QMetaType::Int ||
+             code.typeId() == QMetaType::Double) &&
+            code.toDouble() == 0.0;
+        const QVariant data = map.value(QStringLiteral("data"));
+        if (!codeIsZero || MapReading::isNull(data))
+            co_return std::nullopt;
+        co_return requireObject(data, QStringLiteral("announcement data"));
+    } catch (const std::exception &e) {
+        logLine(QStringLiteral("[ApiService] 获取公告失败: ") + errorText(e));
+    }
+    co_return std::nullopt;
+}
+
+QCoro::Task<bool> ApiService::sendAnalyticsPing(const QString &deviceId)
+{
+    try {
+        Call call;
+        call.method = "POST";
+        call.path = QStringLiteral("/api/analytics/ping");
+        call.body = QVariantMap{{QStringLiteral("device_id"), deviceId},
+                                {QStringLiteral("platform"), QStringLiteral("windows")},
+                                {QStringLiteral("app_version"), BuildConfig::versionText()}};
+        co_await _fetch(std::move(call));
+        co_return true;
+    } catch (const std::exception &e) {
+        logLine(QStringLiteral("[Analytics] 心跳发送失败: ") + errorText(e));
+    }
+    co_return false;
+}

@@ -1,0 +1,235 @@
+#include "test_api_fixture.h"
+
+#include <QTcpServer>
+
+namespace {
+
+const QString kProfile = QStringLiteral("/api/user/profile");
+const QString kRefresh = QStringLiteral("/api/auth/refresh");
+const QString kExpiredNotice = QStringLiteral("登录已过期，请重新登录");
+const QString kForbiddenNotice = QStringLiteral("登录状态无效，请重新登录");
+
+} // namespace
+
+class ApiClient : public ApiFixture
+{
+protected:
+    // Installs the sign-in-invalid callback and records what it receives.
+    void watchNotices()
+    {
+        api().onTokenInvalid = [this](const QString &message) {
+            notices.append(message);
+        };
+    }
+    QStringList notices;
+};
+
+TEST_F(ApiClient, ParallelExpiredCallsShareOneRefreshAndRepeatWithTheNewToken)
+{
+    const Tokens old = signIn();
+    watchNotices();
+    server().control(QStringLiteral("expire-tokens"));
+    // Keeps the refresh in flight until every 401 has come back.
+    server().control(QStringLiteral("delay"), {{QStringLiteral("path"), kRefresh},
+                                               {QStringLiteral("ms"), 600},
+                                               {QStringLiteral("count"), 1}});
+    LogCapture log;
+
+    std::vector<QCoro::Task<Settled<QVariantMap>>> calls;
+    for (int i = 0; i < 3; ++i)
+        calls.push_back(settle(api().getUserProfile()));
+    for (auto &call : calls) {
+        const auto settled = QCoro::waitFor(std::move(call));
+        EXPECT_FALSE(settled.error);
+        EXPECT_TRUE(settled.value && !settled.value->isEmpty());
+    }
+
+    EXPECT_EQ(refreshes(), 1);
+    EXPECT_EQ(requestsTo(kRefresh), 1);
+    EXPECT_EQ(requestsTo(kProfile), 6); // three first attempts, three repeats
+    const std::optional<QString> stored = pref(QStringLiteral("access_token"));
+    ASSERT_TRUE(stored);
+    EXPECT_NE(*stored, old.access);
+    EXPECT_EQ(pref(QStringLiteral("refresh_token")), old.refresh);
+    EXPECT_FALSE(api().isRefreshing());
+    EXPECT_TRUE(notices.isEmpty());
+    EXPECT_EQ(log.count(QStringLiteral("[ApiService] access token 已刷新")), 1);
+    for (const QString &line : log.lines) {
+        for (const QString &secret : {old.access, old.refresh, *stored})
+            EXPECT_FALSE(line.contains(secret))
+                << "a token reached the log: " << line.toStdString();
+    }
+}
+
+TEST_F(ApiClient, RepeatThatFailsHandsOnTheFirst401)
+{
+    signIn();
+    watchNotices();
+    server().control(QStringLiteral("expire-tokens"));
+    LogCapture log;
+    // The moment the refresh starts, arrange for the repeat to meet a 403.
+    log.onLine = [](const QString &line) {
+        if (line.contains(QStringLiteral("尝试刷新")))
+            failNext(kProfile, 403);
+    };
+
+    const ApiError error = expectApiError(api().getUserProfile());
+
+    EXPECT_EQ(error.status(), 401);
+    EXPECT_NE(error.message(), QStringLiteral("injected failure")); // the first attempt's text
+    EXPECT_EQ(refreshes(), 1);
+    EXPECT_EQ(requestsTo(kProfile), 2);
+    EXPECT_EQ(notices, QStringList{kForbiddenNotice});
+    EXPECT_EQ(log.count(QStringLiteral("[ApiService] 重试请求仍失败: ")), 1);
+}
+
+TEST_F(ApiClient, RepeatMeeting401AgainMakesNoSecondRefresh)
+{
+    signIn();
+    watchNotices();
+    failNext(kProfile, 401, 2);
+
+    const ApiError error = expectApiError(api().getUserProfile());
+
+    EXPECT_EQ(error.status(), 401);
+    EXPECT_EQ(refreshes(), 1);
+    EXPECT_EQ(requestsTo(kProfile), 2);
+    EXPECT_TRUE(notices.isEmpty());
+}
+
+TEST_F(ApiClient, ForbiddenFiresTheNoticeAndOnlyOncePerRun)
+{
+    signIn();
+    watchNotices();
+    failNext(kProfile, 403, 2);
+
+    EXPECT_EQ(expectApiError(api().getUserProfile()).status(), 403);
+    EXPECT_EQ(expectApiError(api().getUserProfile()).status(), 403);
+    // A later failed refresh only logs: the callback was used up.
+    setPref(QStringLiteral("refresh_token"), QString());
+    server().control(QStringLiteral("expire-tokens"));
+    EXPECT_EQ(expectApiError(api().getUserProfile()).status(), 401);
+
+    EXPECT_EQ(notices, QStringList{kForbiddenNotice});
+    EXPECT_EQ(refreshes(), 0);
+    EXPECT_FALSE(api().onTokenInvalid);
+}
+
+TEST_F(ApiClient, AuthPathsAreNeverRefreshedNorNoticed)
+{
+    signIn();
+    watchNotices();
+    const QString statusPath = QStringLiteral("/api/auth/wechat/pc-session/status");
+    for (int status : {401, 403}) {
+        failNext(statusPath, status);
+        EXPECT_EQ(expectApiError(api().wechatCheckPcSessionStatus(QStringLiteral("s"))).status(),
+                  status);
+    }
+    EXPECT_EQ(refreshes(), 0);
+    EXPECT_EQ(requestsTo(statusPath), 2);
+    EXPECT_TRUE(notices.isEmpty());
+}
+
+TEST_F(ApiClient, WithoutTokensA401EndsInTheExpiredNotice)
+{
+    watchNotices();
+    LogCapture log;
+
+    const ApiError error = expectApiError(api().getUserProfile());
+
+    EXPECT_EQ(error.status(), 401);
+    EXPECT_EQ(requestsTo(kRefresh), 0);
+    EXPECT_EQ(notices, QStringList{kExpiredNotice});
+    EXPECT_EQ(log.count(QStringLiteral("[ApiService] 无 refresh token，无法刷新")), 1);
+}
+
+TEST_F(ApiClient, NonAsciiTokenIsDroppedAndTheRequestGoesOutWithout)
+{
+    setPref(QStringLiteral("access_token"), QStringLiteral("令牌-abc"));
+    setPref(QStringLiteral("refresh_token"), QStringLiteral("keep-me"));
+    LogCapture log;
+
+    const auto books = settleNow(api().fetchBooks());
+
+    EXPECT_FALSE(books.error);
+    EXPECT_FALSE(pref(QStringLiteral("access_token")));
+    EXPECT_EQ(pref(QStringLiteral("refresh_token")), QStringLiteral("keep-me"));
+    EXPECT_EQ(log.count(QStringLiteral("[ApiService] 清除无效 token（含非 ASCII 字符）")), 1);
+}
+
+TEST_F(ApiClient, RefreshReplyWithoutAccessTokenCountsAsFailed)
+{
+    const Tokens old = signIn();
+    watchNotices();
+    server().control(QStringLiteral("expire-tokens"));
+    failNext(kRefresh, 200, 1, QJsonObject{{QStringLiteral("token_type"), QStringLiteral("x")}});
+
+    const ApiError error = expectApiError(api().getUserProfile());
+
+    EXPECT_EQ(error.status(), 401);
+    EXPECT_EQ(pref(QStringLiteral("access_token")), old.access);
+    EXPECT_EQ(notices, QStringList{kExpiredNotice});
+    EXPECT_EQ(requestsTo(kProfile), 1);
+    EXPECT_FALSE(api().isRefreshing());
+}
+
+TEST_F(ApiClient, WarmupReportsReachabilityWithoutThrowing)
+{
+    EXPECT_TRUE(QCoro::waitFor(api().warmupNetwork()));
+
+    QTcpServer probe;
+    ASSERT_TRUE(probe.listen(QHostAddress::LocalHost));
+    const quint16 closedPort = probe.serverPort();
+    probe.close();
+    setPref(QStringLiteral("custom_base_url"),
+            QStringLiteral("http://127.0.0.1:%1").arg(closedPort));
+    QCoro::waitFor(api().init());
+    LogCapture log;
+
+    EXPECT_FALSE(QCoro::waitFor(api().warmupNetwork()));
+    EXPECT_EQ(log.count(QStringLiteral("[ApiService] 预热网络请求未成功")), 1);
+}
+
+TEST_F(ApiClient, BaseUrlsWithoutTlsAreAcceptedOnlyForThisMachine)
+{
+    const QString fallback = api().baseUrl();
+    struct Case
+    {
+        QString custom;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {QStringLiteral("https://api.other.example"), true},
+        {QStringLiteral("http://localhost:8080"), true},
+        {QStringLiteral("http://127.4.5.6:9000/prefix"), true},
+        {QStringLiteral("http://[::1]:9000"), true},
+        {QStringLiteral("http://api.other.example"), false},
+        {QStringLiteral("http://127.0.0.1.other.example"), false},
+        {QStringLiteral("http://10.0.0.2"), false},
+        {QStringLiteral("ftp://127.0.0.1"), false},
+        {QStringLiteral("not a url"), false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.custom.toStdString());
+        setPref(QStringLiteral("custom_base_url"), c.custom);
+        api().resetForTests();
+        LogCapture log;
+        QCoro::waitFor(api().init());
+        EXPECT_EQ(api().baseUrl(), c.accepted ? c.custom : fallback);
+        EXPECT_EQ(log.count(QStringLiteral("[ApiService] 拒绝不安全的")), c.accepted ? 0 : 1);
+    }
+}
+
+TEST_F(ApiClient, CleartextDownloadHostIsRefusedAndNothingIsSent)
+{
+    const QByteArray saved = qgetenv("LEXDRILL_DOWNLOAD_BASE_URL");
+    qputenv("LEXDRILL_DOWNLOAD_BASE_URL", "http://dl.other.example");
+    signIn();
+    api().resetForTests();
+    QCoro::waitFor(api().init());
+    qputenv("LEXDRILL_DOWNLOAD_BASE_URL", saved);
+
+    EXPECT_TRUE(api().downloadBaseUrl().isEmpty());
+    const ApiError error = expectApiError(api().downloadBook(11, QString()));
+    EXPECT_EQ(error.status(), 0);
+}

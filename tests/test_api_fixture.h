@@ -1,0 +1,201 @@
+#pragma once
+
+// Shared scene for the HTTP client suites: one reference server on loopback
+// per suite, a fresh profile (preferences) per test, the client re-initialised
+// against the server, and a capture of the log lines.
+
+#include "services/api_service.h"
+#include "services/preferences.h"
+#include "support/reference_server.h"
+#include "support/test_profile.h"
+
+#include <QCoroTask>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <gtest/gtest.h>
+
+#include <exception>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <variant>
+
+// Runs a task to its end; an exception it throws is handed back instead of
+// escaping the event loop that waits for it.
+template <typename T> struct Settled
+{
+    std::optional<T> value;
+    std::exception_ptr error;
+};
+
+template <typename T> QCoro::Task<Settled<T>> settle(QCoro::Task<T> task)
+{
+    Settled<T> settled;
+    try {
+        settled.value = co_await std::move(task);
+    } catch (...) {
+        settled.error = std::current_exception();
+    }
+    co_return settled;
+}
+
+inline QCoro::Task<Settled<bool>> settle(QCoro::Task<> task)
+{
+    Settled<bool> settled;
+    try {
+        co_await std::move(task);
+        settled.value = true;
+    } catch (...) {
+        settled.error = std::current_exception();
+    }
+    co_return settled;
+}
+
+template <typename T> auto settleNow(QCoro::Task<T> task)
+{
+    return QCoro::waitFor(settle(std::move(task)));
+}
+
+// The ApiError a call failed with; a test failure when it did not fail so.
+template <typename T> ApiError expectApiError(QCoro::Task<T> task)
+{
+    const auto settled = settleNow(std::move(task));
+    if (!settled.error) {
+        ADD_FAILURE() << "the call succeeded";
+        return ApiError(-1, {});
+    }
+    try {
+        std::rethrow_exception(settled.error);
+    } catch (const ApiError &e) {
+        return e;
+    } catch (const std::exception &e) {
+        ADD_FAILURE() << "failed with another error: " << e.what();
+    }
+    return ApiError(-1, {});
+}
+
+// Collects every log line while alive; `onLine` may react to a line.
+class LogCapture
+{
+public:
+    LogCapture()
+    {
+        s_current = this;
+        m_previous = qInstallMessageHandler(&LogCapture::handle);
+    }
+    ~LogCapture()
+    {
+        qInstallMessageHandler(m_previous);
+        s_current = nullptr;
+    }
+
+    QStringList lines;
+    std::function<void(const QString &)> onLine;
+
+    int count(const QString &part) const
+    {
+        int n = 0;
+        for (const QString &line : lines)
+            n += line.contains(part) ? 1 : 0;
+        return n;
+    }
+
+private:
+    static void handle(QtMsgType type, const QMessageLogContext &context, const QString &message)
+    {
+        if (s_current) {
+            s_current->lines.append(message);
+            if (s_current->onLine)
+                s_current->onLine(message);
+            if (s_current->m_previous)
+                s_current->m_previous(type, context, message);
+        }
+    }
+
+    static inline LogCapture *s_current = nullptr;
+    QtMessageHandler m_previous = nullptr;
+};
+
+class ApiFixture : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        if (ReferenceServer::binaryPath().isEmpty())
+            return;
+        s_server = new ReferenceServer();
+        s_server->exportClientEnvironment();
+    }
+
+    static void TearDownTestSuite()
+    {
+        delete s_server;
+        s_server = nullptr;
+    }
+
+    void SetUp() override
+    {
+        if (!s_server)
+            GTEST_SKIP() << "this build has no reference server";
+        m_profile = std::make_unique<TestProfile>();
+        server().control(QStringLiteral("reset-stats"));
+        api().resetForTests();
+        QCoro::waitFor(api().init());
+    }
+
+    void TearDown() override
+    {
+        api().resetForTests();
+        m_profile.reset();
+    }
+
+    static ReferenceServer &server() { return *s_server; }
+    static ApiService &api() { return ApiService::instance(); }
+
+    static void setPref(const QString &key, const QString &value)
+    {
+        Preferences::instance().setText(key, value);
+    }
+    static std::optional<QString> pref(const QString &key)
+    {
+        return Preferences::instance().optionalText(key);
+    }
+
+    struct Tokens
+    {
+        QString access;
+        QString refresh;
+    };
+    // A fresh user whose tokens are stored as after a sign-in.
+    static Tokens signIn(const QString &nickname = QStringLiteral("tester"))
+    {
+        const QJsonObject reply = server().control(QStringLiteral("issue-token"),
+                                                   {{QStringLiteral("nickname"), nickname}});
+        Tokens tokens{reply.value(QStringLiteral("token")).toString(),
+                      reply.value(QStringLiteral("refresh_token")).toString()};
+        setPref(QStringLiteral("access_token"), tokens.access);
+        setPref(QStringLiteral("refresh_token"), tokens.refresh);
+        return tokens;
+    }
+
+    static void failNext(const QString &path, int status, int count = 1,
+                         std::optional<QJsonObject> body = std::nullopt)
+    {
+        QJsonObject rule{{QStringLiteral("path"), path},
+                         {QStringLiteral("status"), status},
+                         {QStringLiteral("count"), count}};
+        if (body)
+            rule.insert(QStringLiteral("body"), *body);
+        server().control(QStringLiteral("fail"), rule);
+    }
+
+    static QJsonObject stats() { return server().get(QStringLiteral("/__test/stats")).json(); }
+    static int requestsTo(const QString &path)
+    {
+        return stats().value(QStringLiteral("requests")).toObject().value(path).toInt();
+    }
+    static int refreshes() { return stats().value(QStringLiteral("refreshes")).toInt(); }
+
+    static inline ReferenceServer *s_server = nullptr;
+    std::unique_ptr<TestProfile> m_profile;
+};
