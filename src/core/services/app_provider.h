@@ -80,9 +80,16 @@ public:
     void startStudySession();
     QCoro::Task<> endStudySession();
     QCoro::Task<> endStudySessionDurationOnly();
-    QCoro::Task<> addToPendingQueue(qint64 bookId, const QList<qint64> &wordIds);
-    QCoro::Task<> clearPendingQueue(qint64 bookId);
-    QCoro::Task<> submitWordGrade(const LocalWord &word, int grade);
+    // Both act on the current book and reassemble the plan afterwards.
+    QCoro::Task<> addToPendingQueue(QList<qint64> wordIds);
+    QCoro::Task<> clearPendingQueue();
+    // Grades: 1 forgotten, 2 vague, 3 pass (never sent), 4 recognised,
+    // 100 removed. The store writes of one grade form one transaction; the
+    // counters here change only once it has committed.
+    QCoro::Task<> submitWordGrade(LocalWord word, int grade);
+    // The daily top-up target for a limit: five days' worth, at most 200,
+    // but never less than the limit itself.
+    static int _pendingTopUpTarget(int dailyLimit);
 
     // --- Books (app_provider_books.cpp) --------------------------------
     QCoro::Task<> loadLocalBooks();

@@ -1,5 +1,9 @@
 #pragma once
 
+#include "models/status_summary.h"
+#include "models/today_learned_counts.h"
+#include "models/word_list_row.h"
+#include "models/word_familiarity_group.h"
 #include "models/word_models.h"
 #include "services/dao/book_dao.h"
 #include "services/dao/study_log_dao.h"
@@ -11,9 +15,14 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
+
+#include <QSet>
+#include <QVariantMap>
 
 #include <exception>
 #include <memory>
+#include <optional>
 #include <type_traits>
 #include <variant>
 
@@ -83,6 +92,78 @@ public:
     static QCoro::Task<QList<QVariantMap>> decryptWordListRows(QList<QVariantMap> rows);
     // How many word lists went to the background worker since start (diagnostics).
     static int backgroundDecryptRuns();
+
+    // --- Pending queue (db_service_queue.cpp) --------------------------
+    // Lists of word ids may be of any length: they go through a scratch
+    // table or one prepared statement per id, never one placeholder per id.
+    QCoro::Task<int> prunePendingQueue(qint64 bookId);
+    QCoro::Task<int> topUpPendingQueue(qint64 bookId, int target);
+    QCoro::Task<QSet<qint64>> getAllPendingWordIds();
+    QCoro::Task<QList<LocalWord>> getPendingQueueLimited(qint64 bookId, int limit);
+    QCoro::Task<QList<LocalWord>> getPendingQueue(qint64 bookId);
+    QCoro::Task<> addToPendingQueue(qint64 bookId, QList<qint64> wordIds);
+    QCoro::Task<> removeFromPendingQueue(qint64 bookId, QList<qint64> wordIds);
+    QCoro::Task<> clearPendingQueue(qint64 bookId);
+    QCoro::Task<> reorderPendingQueue(qint64 bookId, QList<qint64> wordIds);
+    QCoro::Task<> consumePendingWord(qint64 wordId, qint64 bookId);
+    QCoro::Task<QList<LocalWord>> getTodayNewQueueExcluding(qint64 bookId, int limit,
+                                                            QList<qint64> excludedIds);
+
+    // Synchronous forms for use inside a job.
+    static int _prunePendingQueue(SQLite::Database &db, qint64 bookId);
+    static int _topUpPendingQueue(SQLite::Database &db, qint64 bookId, int target);
+    static void _consumePendingWord(SQLite::Database &db, qint64 wordId, qint64 bookId);
+
+    // --- Progress and log counters (db_service_progress.cpp) -----------
+    enum class GradeLogCounter { None, NewWord, Review };
+
+    QCoro::Task<std::optional<WordProgress>> getProgress(qint64 wordId, qint64 bookId);
+    QCoro::Task<> saveProgress(WordProgress record);
+    QCoro::Task<> logNewWordLearned();
+    QCoro::Task<> logReviewWordLearned();
+    QCoro::Task<> addStudyDuration(int seconds);
+    // Everything one grade writes, in one transaction: the progress row
+    // (as saveProgress), the removal of the word's queue entry and, when
+    // asked, the day's counter. A failure records none of it.
+    QCoro::Task<> recordGrade(WordProgress record, GradeLogCounter counter);
+
+    static std::optional<WordProgress> _getProgress(SQLite::Database &db, qint64 wordId,
+                                                    qint64 bookId);
+    static void _saveProgress(SQLite::Database &db, const WordProgress &record);
+    enum class LogColumn { NewWords, ReviewWords, StudySeconds };
+    // Adds `amount` to one counter of the current local day's log row.
+    static void _addToLog(SQLite::Database &db, LogColumn column, qint64 amount);
+
+    // --- Study queries and statistics (db_service_queries.cpp) ---------
+    QCoro::Task<QList<LocalWord>> getTodayReviewQueue(qint64 bookId);
+    QCoro::Task<QList<QVariantMap>> getTodayReviewQueueWithProgress(qint64 bookId);
+    QCoro::Task<QList<LocalWord>> getTodayLearnedNewWords(qint64 bookId, QString day);
+    QCoro::Task<TodayLearnedCounts> getTodayLearnedCountForBook(qint64 bookId, QString day);
+    QCoro::Task<int> getUnlearnedWordsCount(qint64 bookId);
+    QCoro::Task<WordFamiliarityGroup> getFamiliarityGroup(qint64 bookId);
+    QCoro::Task<StatusSummary> getStatusSummary(qint64 bookId);
+    // The book's word list in book order, phonetic and definition
+    // decrypted. Up to kInlineDecryptMaxRows rows are decrypted inside the
+    // job; larger lists go to a pool worker, so the database thread is free
+    // again while a large book is decrypted. Never on the caller's thread.
+    QCoro::Task<QList<WordListRow>> getWordsWithProgress(qint64 bookId);
+    // The same decryption rule as _decryptSingleWordMap, on typed rows;
+    // safe on any thread.
+    static QList<WordListRow> _decryptWordListRows(QList<WordListRow> rows);
+    QCoro::Task<QList<LocalWord>> getWordDefinitions(qint64 bookId);
+    QCoro::Task<QList<DailyStudyLog>> getStudyLogs();
+    QCoro::Task<QList<DailyStudyActivity>> getStudyHeatmapData();
+
+    // A words row (plus any extra columns) through the field decryption
+    // into a record.
+    static LocalWord _wordFromRow(const QVariantMap &row);
+    static QList<LocalWord> _wordsFromQuery(SQLite::Statement &query);
+
+    // The local date at 23:59:59.999 as stored text: every next_review up
+    // to it is due today.
+    static QString _endOfTodayText();
+    // The local day as the first ten characters of the stored form of now.
+    static QString _todayText();
 
 private:
     DbService();

@@ -14,6 +14,28 @@ QString toUtcIso(const QDateTime &dt) {
 }
 
 QString dayText(const QDate &date) {
+    int year = 0;
+    int month = 0;
+    int day = 0;
+    date.getDate(&year, &month, &day);
+    if (year >= 1000 && year <= 9999) {
+        // The common case written digit by digit: statistics build a day key
+        // per row, where QString::arg shows up in profiles.
+        QString text(10, Qt::Uninitialized);
+        QChar *out = text.data();
+        const auto digit = [](int value) { return QChar(u'0' + value); };
+        out[0] = digit(year / 1000);
+        out[1] = digit(year / 100 % 10);
+        out[2] = digit(year / 10 % 10);
+        out[3] = digit(year % 10);
+        out[4] = u'-';
+        out[5] = digit(month / 10);
+        out[6] = digit(month % 10);
+        out[7] = u'-';
+        out[8] = digit(day / 10);
+        out[9] = digit(day % 10);
+        return text;
+    }
     return QStringLiteral("%1-%2-%3")
         .arg(date.year())
         .arg(date.month(), 2, 10, QLatin1Char('0'))

@@ -1,0 +1,464 @@
+// The study engine's store operations on a realistic book, each beside the
+// same SQL run bare through the SQLite C API. For operations that decrypt
+// word fields, the bare side is given twice: SQL only, and SQL plus the same
+// field decryption.
+#include "services/app_provider.h"
+#include "services/crypto_service.h"
+#include "services/db_service.h"
+#include "support/study_seed.h"
+#include "support/test_profile.h"
+#include "utils/clock.h"
+#include "utils/date_time_text.h"
+
+#include <QCoroTask>
+#include <QTemporaryDir>
+
+#include <SQLiteCpp/Transaction.h>
+
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+
+#include <memory>
+#include <stdexcept>
+
+using namespace StudySeed;
+
+class AppProviderTestAccess {
+public:
+    static void setCurrentBook(AppProvider &app, const VocabularyBook &book) {
+        app.m_currentBook = book;
+    }
+};
+
+namespace {
+
+constexpr qint64 kBook = 1;
+constexpr int kWords = 20000;
+constexpr int kQueue = 200;
+const QByteArray kKey = QByteArrayLiteral("0123456789abcdefABCDEF0123456789");
+
+// Learned words: every fourth word (5,000), a tenth of them due today, five
+// first learned today.
+bool isLearned(qint64 id) {
+    return id % 4 == 1;
+}
+
+struct Fixture {
+    TestProfile profile;
+    std::unique_ptr<AppProvider> app;
+    sqlite3 *bare = nullptr;
+
+    Fixture() {
+        qputenv("LEXDRILL_PAYLOAD_KEY", kKey);
+        CryptoService::instance().resetForTests();
+        onDb([](SQLite::Database &db) {
+            addBook(db, kBook, kWords);
+            addWords(db, kBook, 1, kWords, kKey);
+            putUnlearned(db, kBook, 1, kWords);
+            SQLite::Transaction transaction(db);
+            int learned = 0;
+            for (qint64 id = 1; id <= kWords; ++id) {
+                if (!isLearned(id))
+                    continue;
+                ++learned;
+                Progress p;
+                p.wordId = id;
+                p.bookId = kBook;
+                p.status = learned % 5 == 0 ? 1 : 2;
+                p.repetitions = p.status == 2 ? 2 : 0;
+                p.interval = 7;
+                const QDate today = Clock::now().date();
+                p.nextReview = DateTimeText::toLocalIso(
+                    today.addDays(learned % 10 == 0 ? -1 : 3).startOfDay());
+                p.firstLearnedAt = DateTimeText::toLocalIso(
+                    learned <= 5 ? Clock::now() : Clock::now().addDays(-(learned % 60) - 1));
+                p.lastReviewed = DateTimeText::toLocalIso(Clock::now().addDays(-3));
+                p.updatedAt = *p.lastReviewed;
+                putProgress(db, p);
+            }
+            transaction.commit();
+        });
+        QCoro::waitFor(DbService::instance().topUpPendingQueue(kBook, kQueue));
+        app = std::make_unique<AppProvider>();
+        VocabularyBook book;
+        book.id = kBook;
+        book.totalWords = kWords;
+        AppProviderTestAccess::setCurrentBook(*app, book);
+
+        if (sqlite3_open_v2(profile.databasePath().toUtf8().constData(), &bare,
+                            SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK)
+            throw std::runtime_error("cannot open the bare connection");
+    }
+    ~Fixture() { sqlite3_close(bare); }
+};
+
+Fixture &fixture() {
+    static Fixture f;
+    return f;
+}
+
+// --- Bare helpers -------------------------------------------------------------
+
+struct Bare {
+    sqlite3_stmt *stmt = nullptr;
+    Bare(sqlite3 *db, const char *sql) {
+        if (sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr) != SQLITE_OK)
+            throw std::runtime_error(sqlite3_errmsg(db));
+    }
+    ~Bare() { sqlite3_finalize(stmt); }
+    Bare &bind(int i, qint64 v) {
+        sqlite3_bind_int64(stmt, i, v);
+        return *this;
+    }
+    Bare &bind(int i, double v) {
+        sqlite3_bind_double(stmt, i, v);
+        return *this;
+    }
+    Bare &bind(int i, const QByteArray &text) {
+        sqlite3_bind_text(stmt, i, text.constData(), static_cast<int>(text.size()),
+                          SQLITE_TRANSIENT);
+        return *this;
+    }
+    bool step() { return sqlite3_step(stmt) == SQLITE_ROW; }
+};
+
+void exec(sqlite3 *db, const char *sql) {
+    if (sqlite3_exec(db, sql, nullptr, nullptr, nullptr) != SQLITE_OK)
+        throw std::runtime_error(sqlite3_errmsg(db));
+}
+
+// Reads every column of every row; with `decrypt`, the text columns in
+// [firstField, lastField] are decrypted where they decrypt.
+int readRows(Bare &q, bool decrypt, int firstField, int lastField) {
+    const CryptoService &crypto = CryptoService::instance();
+    int rows = 0;
+    while (q.step()) {
+        ++rows;
+        const int columns = sqlite3_column_count(q.stmt);
+        for (int c = 0; c < columns; ++c) {
+            const auto *text = sqlite3_column_text(q.stmt, c);
+            const int bytes = sqlite3_column_bytes(q.stmt, c);
+            if (decrypt && c >= firstField && c <= lastField && text && bytes > 0) {
+                const QString value =
+                    QString::fromUtf8(reinterpret_cast<const char *>(text), bytes);
+                benchmark::DoNotOptimize(crypto.tryDecryptText(value));
+            } else {
+                benchmark::DoNotOptimize(text);
+            }
+        }
+    }
+    return rows;
+}
+
+// words columns: id, book_id, word, pos(3) .. antonyms(9), mnemonic, order_index.
+constexpr int kPos = 3;
+constexpr int kAntonyms = 9;
+
+QByteArray today() {
+    return DateTimeText::dayText(Clock::now()).toUtf8();
+}
+
+// --- loadStudyQueue -------------------------------------------------------------
+
+void BM_LoadStudyQueue(benchmark::State &state) {
+    Fixture &f = fixture();
+    for (auto _ : state)
+        QCoro::waitFor(f.app->loadStudyQueue());
+    state.counters["reviews"] = static_cast<double>(f.app->reviewQueue().size());
+    state.counters["new"] = static_cast<double>(f.app->newWordQueue().size());
+}
+
+void bareLoadStudyQueue(sqlite3 *db, bool decrypt) {
+    const QByteArray day = today();
+    const QByteArray endOfDay = day + "T23:59:59.999";
+    const auto prune = [db] {
+        Bare(db, "DELETE FROM book_pending_queue WHERE book_id = ? AND word_id IN "
+                 "(SELECT word_id FROM progress WHERE book_id = ? AND status > 0)")
+            .bind(1, kBook)
+            .bind(2, kBook)
+            .step();
+    };
+    prune();
+    {
+        Bare q(db, "SELECT w.* FROM words w JOIN progress p ON p.word_id = w.id AND p.book_id = "
+                   "w.book_id WHERE w.book_id = ? AND p.status > 0 AND p.status < 3 AND "
+                   "p.next_review <= ? ");
+        q.bind(1, kBook).bind(2, endOfDay);
+        readRows(q, decrypt, kPos, kAntonyms);
+    }
+    {
+        Bare q(db, "SELECT COALESCE(SUM(CASE WHEN substr(first_learned_at, 1, length(?1)) = ?1 "
+                   "THEN 1 ELSE 0 END), 0), COALESCE(SUM(CASE WHEN substr(last_reviewed, 1, "
+                   "length(?1)) = ?1 AND (first_learned_at IS NULL OR substr(first_learned_at, "
+                   "1, length(?1)) != ?1) THEN 1 ELSE 0 END), 0) FROM progress WHERE book_id = "
+                   "?2 AND status > 0");
+        q.bind(1, day).bind(2, kBook);
+        readRows(q, false, 0, -1);
+    }
+    {
+        Bare q(db, "SELECT w.* FROM words w JOIN progress p ON p.word_id = w.id WHERE p.book_id "
+                   "= ? AND p.status > 0 AND substr(p.first_learned_at, 1, 10) = ? ORDER BY "
+                   "p.first_learned_at DESC");
+        q.bind(1, kBook).bind(2, day);
+        readRows(q, decrypt, kPos, kAntonyms);
+    }
+    prune();
+    for (const char *sql : {"SELECT COUNT(*) FROM book_pending_queue WHERE book_id = ? AND "
+                            "source = 'manual'",
+                            "SELECT COUNT(*) FROM book_pending_queue WHERE book_id = ?"}) {
+        Bare q(db, sql);
+        q.bind(1, kBook);
+        readRows(q, false, 0, -1);
+    }
+    {
+        Bare q(db, "SELECT w.*, q.source AS source FROM book_pending_queue q JOIN words w ON "
+                   "w.id = q.word_id LEFT JOIN progress p ON p.word_id = q.word_id AND "
+                   "p.book_id = q.book_id WHERE q.book_id = ? AND (p.word_id IS NULL OR "
+                   "p.status = 0) ORDER BY q.sort_order ASC LIMIT ?");
+        q.bind(1, kBook).bind(2, qint64(15));
+        readRows(q, decrypt, kPos, kAntonyms);
+    }
+    {
+        Bare q(db, "SELECT COUNT(*) FROM words w LEFT JOIN progress p ON p.word_id = w.id AND "
+                   "p.book_id = w.book_id WHERE w.book_id = ? AND (p.word_id IS NULL OR "
+                   "p.status = 0)");
+        q.bind(1, kBook);
+        readRows(q, false, 0, -1);
+    }
+    {
+        Bare q(db, "SELECT status, repetitions, COUNT(*) FROM progress WHERE book_id = ? GROUP "
+                   "BY status, repetitions");
+        q.bind(1, kBook);
+        readRows(q, false, 0, -1);
+        Bare t(db, "SELECT total_words FROM books WHERE id = ?");
+        t.bind(1, kBook);
+        readRows(t, false, 0, -1);
+    }
+}
+
+void BM_LoadStudyQueue_BareSql(benchmark::State &state) {
+    Fixture &f = fixture();
+    for (auto _ : state)
+        bareLoadStudyQueue(f.bare, false);
+}
+
+void BM_LoadStudyQueue_BareSqlDecrypt(benchmark::State &state) {
+    Fixture &f = fixture();
+    for (auto _ : state)
+        bareLoadStudyQueue(f.bare, true);
+}
+
+// --- getWordsWithProgress -------------------------------------------------------
+
+void BM_GetWordsWithProgress(benchmark::State &state) {
+    Fixture &f = fixture();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(QCoro::waitFor(DbService::instance().getWordsWithProgress(kBook)));
+    (void)f;
+}
+
+void bareWordsWithProgress(sqlite3 *db, bool decrypt) {
+    Bare q(db, "SELECT w.id, w.word, w.phonetic, w.definition, w.order_index, p.status, "
+               "p.forget_count, p.vague_count, p.recognized_count, p.removed_count, "
+               "p.last_reviewed, p.first_learned_at FROM words w LEFT JOIN progress p ON "
+               "p.word_id = w.id AND p.book_id = w.book_id WHERE w.book_id = ? ORDER BY "
+               "w.order_index ASC, w.id ASC");
+    q.bind(1, kBook);
+    readRows(q, decrypt, 2, 3);
+}
+
+void BM_GetWordsWithProgress_BareSql(benchmark::State &state) {
+    Fixture &f = fixture();
+    for (auto _ : state)
+        bareWordsWithProgress(f.bare, false);
+}
+
+void BM_GetWordsWithProgress_BareSqlDecrypt(benchmark::State &state) {
+    Fixture &f = fixture();
+    for (auto _ : state)
+        bareWordsWithProgress(f.bare, true);
+}
+
+// --- getStudyHeatmapData ---------------------------------------------------------
+
+template <typename Call> QCoro::Task<> repeat(Call call, int times) {
+    for (int i = 0; i < times; ++i)
+        co_await call();
+}
+
+constexpr int kHeatmapBatch = 100;
+
+void BM_GetStudyHeatmapData(benchmark::State &state) {
+    fixture();
+    DbService &store = DbService::instance();
+    for (auto _ : state)
+        QCoro::waitFor(repeat([&store] { return store.getStudyHeatmapData(); }, kHeatmapBatch));
+    state.SetItemsProcessed(state.iterations() * kHeatmapBatch);
+}
+
+void BM_EmptyJob(benchmark::State &state) {
+    fixture();
+    DbService &store = DbService::instance();
+    for (auto _ : state)
+        QCoro::waitFor(repeat([&store] { return store.database(); }, kHeatmapBatch));
+    state.SetItemsProcessed(state.iterations() * kHeatmapBatch);
+}
+BENCHMARK(BM_EmptyJob)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// The project's heatmap code without the hop to the database thread: the
+// same batch inside one job.
+void BM_GetStudyHeatmapData_InJob(benchmark::State &state) {
+    fixture();
+    DbService &store = DbService::instance();
+    for (auto _ : state) {
+        QCoro::waitFor(store.run([&store](SQLite::Database &db) {
+            for (int i = 0; i < kHeatmapBatch; ++i)
+                benchmark::DoNotOptimize(store.studyLogDao().getStudyHeatmapData(db));
+        }));
+    }
+    state.SetItemsProcessed(state.iterations() * kHeatmapBatch);
+}
+
+void BM_GetStudyHeatmapData_BareSql(benchmark::State &state) {
+    Fixture &f = fixture();
+    const QByteArray first = DateTimeText::dayText(Clock::now().date().addDays(-29)).toUtf8();
+    for (auto _ : state) {
+        for (int i = 0; i < kHeatmapBatch; ++i) {
+            Bare q(f.bare, "SELECT date, new_words_count, review_words_count, "
+                           "study_duration_seconds FROM study_logs WHERE date >= ? ORDER BY "
+                           "date ASC");
+            q.bind(1, first);
+            readRows(q, false, 0, -1);
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * kHeatmapBatch);
+}
+
+// --- submitWordGrade --------------------------------------------------------------
+
+// Review grades of learned words, alternating "认识" and "忘光了"; the first
+// grade of a word today also writes the day's counter.
+qint64 nextLearnedWord(qint64 &cursor) {
+    do {
+        cursor = cursor % kWords + 1;
+    } while (!isLearned(cursor));
+    return cursor;
+}
+
+void BM_SubmitWordGrade(benchmark::State &state) {
+    Fixture &f = fixture();
+    qint64 cursor = 0;
+    int grade = 4;
+    for (auto _ : state) {
+        LocalWord word;
+        word.id = nextLearnedWord(cursor);
+        word.bookId = kBook;
+        word.word = QStringLiteral("w") + QString::number(word.id);
+        QCoro::waitFor(f.app->submitWordGrade(word, grade));
+        grade = grade == 4 ? 1 : 4;
+    }
+}
+
+void bareGrade(sqlite3 *db, qint64 wordId, int grade) {
+    const QByteArray day = today();
+    bool logged = false;
+    {
+        Bare q(db, "SELECT * FROM progress WHERE word_id = ? AND book_id = ?");
+        q.bind(1, wordId).bind(2, kBook);
+        if (q.step()) {
+            const int lastReviewed = 7;
+            const auto *text = sqlite3_column_text(q.stmt, lastReviewed);
+            logged = text && QByteArray(reinterpret_cast<const char *>(text), 10) == day;
+            readRows(q, false, 0, -1);
+        }
+    }
+    const QByteArray now = DateTimeText::toLocalIso(Clock::now()).toUtf8();
+    const QByteArray next =
+        DateTimeText::toLocalIso(Clock::now().date().addDays(grade == 4 ? 7 : 1).startOfDay())
+            .toUtf8();
+    exec(db, "BEGIN");
+    Bare(db, "INSERT OR REPLACE INTO progress (word_id, book_id, ease_factor, repetitions, "
+             "interval, next_review, status, last_reviewed, first_learned_at, is_bookmarked, "
+             "forget_count, vague_count, recognized_count, removed_count, updated_at) VALUES "
+             "(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")
+        .bind(1, wordId)
+        .bind(2, kBook)
+        .bind(3, 2.5)
+        .bind(4, qint64(grade == 4 ? 3 : 0))
+        .bind(5, qint64(grade == 4 ? 7 : 1))
+        .bind(6, next)
+        .bind(7, qint64(grade == 4 ? 2 : 1))
+        .bind(8, now)
+        .bind(9, now)
+        .bind(10, qint64(0))
+        .bind(11, qint64(1))
+        .bind(12, qint64(0))
+        .bind(13, qint64(1))
+        .bind(14, qint64(0))
+        .bind(15, now)
+        .step();
+    for (int i = 0; i < 2; ++i) {
+        Bare(db, "DELETE FROM book_pending_queue WHERE word_id = ? AND book_id = ?")
+            .bind(1, wordId)
+            .bind(2, kBook)
+            .step();
+    }
+    if (!logged) {
+        Bare(db, "INSERT INTO study_logs (date, new_words_count, review_words_count, "
+                 "study_duration_seconds) VALUES (?, 0, ?, 0) ON CONFLICT(date) DO UPDATE SET "
+                 "review_words_count = COALESCE(review_words_count, 0) + "
+                 "excluded.review_words_count")
+            .bind(1, day)
+            .bind(2, qint64(1))
+            .step();
+    }
+    exec(db, "COMMIT");
+    {
+        Bare q(db, "SELECT status, repetitions, COUNT(*) FROM progress WHERE book_id = ? GROUP "
+                   "BY status, repetitions");
+        q.bind(1, kBook);
+        readRows(q, false, 0, -1);
+        Bare t(db, "SELECT total_words FROM books WHERE id = ?");
+        t.bind(1, kBook);
+        readRows(t, false, 0, -1);
+        Bare u(db, "SELECT COUNT(*) FROM words w LEFT JOIN progress p ON p.word_id = w.id AND "
+                   "p.book_id = w.book_id WHERE w.book_id = ? AND (p.word_id IS NULL OR "
+                   "p.status = 0)");
+        u.bind(1, kBook);
+        readRows(u, false, 0, -1);
+    }
+}
+
+void BM_SubmitWordGrade_BareSql(benchmark::State &state) {
+    Fixture &f = fixture();
+    qint64 cursor = 2000; // other words than the project's run starts with
+    int grade = 4;
+    for (auto _ : state) {
+        bareGrade(f.bare, nextLearnedWord(cursor), grade);
+        grade = grade == 4 ? 1 : 4;
+    }
+}
+
+} // namespace
+
+BENCHMARK(BM_LoadStudyQueue)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_LoadStudyQueue_BareSql)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_LoadStudyQueue_BareSqlDecrypt)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_GetWordsWithProgress)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_GetWordsWithProgress_BareSql)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_GetWordsWithProgress_BareSqlDecrypt)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_GetStudyHeatmapData)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_GetStudyHeatmapData_InJob)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_GetStudyHeatmapData_BareSql)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_SubmitWordGrade)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_SubmitWordGrade_BareSql)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+int main(int argc, char **argv) {
+    ensureApplication();
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

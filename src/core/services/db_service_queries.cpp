@@ -1,0 +1,284 @@
+#include "services/db_service.h"
+
+#include "services/crypto_service.h"
+#include "services/db_rows.h"
+#include "utils/clock.h"
+#include "utils/date_time_text.h"
+
+#include <QtConcurrent/QtConcurrentMap>
+
+#include <sqlite3.h>
+
+// The read side for study: what is due, what was learned today, and the
+// counts behind the dashboard, the book word list and the statistics.
+
+QString DbService::_endOfTodayText() {
+    // next_review values are local midnights in the same text form, so a
+    // text comparison takes every word due today or earlier.
+    return DateTimeText::dayText(Clock::now()) + QStringLiteral("T23:59:59.999");
+}
+
+QString DbService::_todayText() {
+    return DateTimeText::toLocalIso(Clock::now()).left(10);
+}
+
+LocalWord DbService::_wordFromRow(const QVariantMap &row) {
+    return LocalWord::fromMap(_decryptWordMap(row));
+}
+
+QList<LocalWord> DbService::_wordsFromQuery(SQLite::Statement &query) {
+    QList<LocalWord> words;
+    while (query.executeStep())
+        words.append(_wordFromRow(DbRows::toMap(query)));
+    return words;
+}
+
+namespace {
+
+constexpr const char *kReviewDueWhere =
+    "WHERE w.book_id = ? AND p.status > 0 AND p.status < 3 AND p.next_review <= ? ";
+
+} // namespace
+
+QCoro::Task<QList<LocalWord>> DbService::getTodayReviewQueue(qint64 bookId) {
+    auto task = run([bookId](SQLite::Database &db) {
+        SQLite::Statement query(db, std::string("SELECT w.* FROM words w JOIN progress p "
+                                                "ON p.word_id = w.id AND p.book_id = w.book_id ") +
+                                        kReviewDueWhere);
+        query.bind(1, static_cast<int64_t>(bookId));
+        query.bind(2, _endOfTodayText().toStdString());
+        return _wordsFromQuery(query);
+    });
+    co_return co_await std::move(task);
+}
+
+QCoro::Task<QList<QVariantMap>> DbService::getTodayReviewQueueWithProgress(qint64 bookId) {
+    auto task = run([bookId](SQLite::Database &db) {
+        SQLite::Statement query(
+            db, std::string("SELECT w.*, p.status, p.repetitions, p.interval, p.ease_factor, "
+                            "p.next_review, p.last_reviewed, p.first_learned_at, p.forget_count, "
+                            "p.vague_count, p.recognized_count FROM words w JOIN progress p "
+                            "ON p.word_id = w.id AND p.book_id = w.book_id ") +
+                    kReviewDueWhere + "ORDER BY p.next_review ASC");
+        query.bind(1, static_cast<int64_t>(bookId));
+        query.bind(2, _endOfTodayText().toStdString());
+        QList<QVariantMap> rows;
+        while (query.executeStep())
+            rows.append(_decryptWordMap(DbRows::toMap(query)));
+        return rows;
+    });
+    co_return co_await std::move(task);
+}
+
+QCoro::Task<QList<LocalWord>> DbService::getTodayLearnedNewWords(qint64 bookId, QString day) {
+    auto task = run([bookId, day = std::move(day)](SQLite::Database &db) {
+        // Joined on the word id alone; the progress row names the book.
+        SQLite::Statement query(db, "SELECT w.* FROM words w JOIN progress p ON p.word_id = w.id "
+                                    "WHERE p.book_id = ? AND p.status > 0 "
+                                    "AND substr(p.first_learned_at, 1, 10) = ? "
+                                    "ORDER BY p.first_learned_at DESC");
+        query.bind(1, static_cast<int64_t>(bookId));
+        query.bind(2, day.toStdString());
+        return _wordsFromQuery(query);
+    });
+    co_return co_await std::move(task);
+}
+
+QCoro::Task<TodayLearnedCounts> DbService::getTodayLearnedCountForBook(qint64 bookId, QString day) {
+    auto task = run([bookId, day = std::move(day)](SQLite::Database &db) {
+        // "Starts with the day": a prefix of the day's own length.
+        SQLite::Statement query(
+            db, "SELECT "
+                "COALESCE(SUM(CASE WHEN substr(first_learned_at, 1, length(?1)) = ?1 "
+                "THEN 1 ELSE 0 END), 0), "
+                "COALESCE(SUM(CASE WHEN substr(last_reviewed, 1, length(?1)) = ?1 "
+                "AND (first_learned_at IS NULL OR substr(first_learned_at, 1, length(?1)) != ?1) "
+                "THEN 1 ELSE 0 END), 0) "
+                "FROM progress WHERE book_id = ?2 AND status > 0");
+        query.bind(1, day.toStdString());
+        query.bind(2, static_cast<int64_t>(bookId));
+        query.executeStep();
+        return TodayLearnedCounts{query.getColumn(0).getInt(), query.getColumn(1).getInt()};
+    });
+    co_return co_await std::move(task);
+}
+
+QCoro::Task<int> DbService::getUnlearnedWordsCount(qint64 bookId) {
+    auto task = run([bookId](SQLite::Database &db) {
+        SQLite::Statement query(
+            db, "SELECT COUNT(*) FROM words w "
+                "LEFT JOIN progress p ON p.word_id = w.id AND p.book_id = w.book_id "
+                "WHERE w.book_id = ? AND (p.word_id IS NULL OR p.status = 0)");
+        query.bind(1, static_cast<int64_t>(bookId));
+        return query.executeStep() ? query.getColumn(0).getInt() : 0;
+    });
+    co_return co_await std::move(task);
+}
+
+QCoro::Task<WordFamiliarityGroup> DbService::getFamiliarityGroup(qint64 bookId) {
+    auto task = run([bookId](SQLite::Database &db) {
+        WordFamiliarityGroup group;
+        SQLite::Statement query(db, "SELECT status, repetitions, COUNT(*) FROM progress "
+                                    "WHERE book_id = ? GROUP BY status, repetitions");
+        query.bind(1, static_cast<int64_t>(bookId));
+        while (query.executeStep()) {
+            const int status = query.getColumn(0).getInt();
+            const int count = query.getColumn(2).getInt();
+            if (status == WordStatus::Removed)
+                group.removed += count;
+            else if (status == WordStatus::Mastered)
+                group.recognized += count;
+            else if (status == WordStatus::Learning && query.getColumn(1).getInt64() == 0)
+                group.learning += count;
+            else if (status == WordStatus::Learning)
+                group.vague += count;
+        }
+        SQLite::Statement total(db, "SELECT total_words FROM books WHERE id = ?");
+        total.bind(1, static_cast<int64_t>(bookId));
+        const qint64 totalWords = total.executeStep() ? total.getColumn(0).getInt64() : 0;
+        const qint64 counted = group.recognized + group.vague + group.removed + group.learning;
+        group.unlearned = static_cast<int>(std::max<qint64>(0, totalWords - counted));
+        return group;
+    });
+    co_return co_await std::move(task);
+}
+
+QCoro::Task<StatusSummary> DbService::getStatusSummary(qint64 bookId) {
+    auto task = run([bookId](SQLite::Database &db) {
+        SQLite::Statement query(
+            db, "SELECT "
+                "COALESCE(SUM(CASE WHEN COALESCE(p.status, 0) = 1 THEN 1 ELSE 0 END), 0), "
+                "COALESCE(SUM(CASE WHEN COALESCE(p.status, 0) = 2 THEN 1 ELSE 0 END), 0), "
+                "COALESCE(SUM(CASE WHEN COALESCE(p.status, 0) = 3 THEN 1 ELSE 0 END), 0), "
+                "COALESCE(SUM(CASE WHEN COALESCE(p.status, 0) = 0 THEN 1 ELSE 0 END), 0) "
+                "FROM words w LEFT JOIN progress p ON p.word_id = w.id AND p.book_id = w.book_id "
+                "WHERE w.book_id = ?");
+        query.bind(1, static_cast<int64_t>(bookId));
+        query.executeStep();
+        return StatusSummary{query.getColumn(0).getInt(), query.getColumn(1).getInt(),
+                             query.getColumn(2).getInt(), query.getColumn(3).getInt()};
+    });
+    co_return co_await std::move(task);
+}
+
+namespace {
+
+// Column readers on the raw statement: the word list reads every column of
+// tens of thousands of rows, where per-call wrapper objects add up.
+QString columnText(sqlite3_stmt *stmt, int index) {
+    const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(stmt, index));
+    return text ? QString::fromUtf8(text, sqlite3_column_bytes(stmt, index)) : QString();
+}
+
+std::optional<QString> optionalColumnText(sqlite3_stmt *stmt, int index) {
+    if (sqlite3_column_type(stmt, index) == SQLITE_NULL)
+        return std::nullopt;
+    return columnText(stmt, index);
+}
+
+// Phonetic, then definition; a value that does not decrypt is clear text.
+void decryptListFields(WordListRow &row, const CryptoService &crypto) {
+    for (QString *field : {&row.phonetic, &row.definition}) {
+        if (field->isEmpty())
+            continue;
+        if (std::optional<QString> clear = crypto.tryDecryptText(*field))
+            *field = std::move(*clear);
+    }
+}
+
+void decryptListRow(WordListRow &row) {
+    decryptListFields(row, CryptoService::instance());
+}
+
+} // namespace
+
+QList<WordListRow> DbService::_decryptWordListRows(QList<WordListRow> rows) {
+    const CryptoService &crypto = CryptoService::instance();
+    for (WordListRow &row : rows)
+        decryptListFields(row, crypto);
+    return rows;
+}
+
+QCoro::Task<QList<WordListRow>> DbService::getWordsWithProgress(qint64 bookId) {
+    auto task = run([bookId](SQLite::Database &db) {
+        DbRows::RawStatement query(
+            db, "SELECT w.id, w.word, w.phonetic, w.definition, w.order_index, p.status, "
+                "p.forget_count, p.vague_count, p.recognized_count, p.removed_count, "
+                "p.last_reviewed, p.first_learned_at FROM words w "
+                "LEFT JOIN progress p ON p.word_id = w.id AND p.book_id = w.book_id "
+                "WHERE w.book_id = ? ORDER BY w.order_index ASC, w.id ASC");
+        query.bind(1, bookId);
+        sqlite3_stmt *stmt = query.handle();
+        QList<WordListRow> rows;
+        rows.reserve(1024);
+        while (query.step()) {
+            WordListRow &row = rows.emplace_back();
+            row.id = sqlite3_column_int64(stmt, 0);
+            row.word = columnText(stmt, 1);
+            row.phonetic = columnText(stmt, 2);
+            row.definition = columnText(stmt, 3);
+            row.orderIndex = sqlite3_column_int64(stmt, 4);
+            if (sqlite3_column_type(stmt, 5) != SQLITE_NULL)
+                row.status = sqlite3_column_int(stmt, 5);
+            row.forgetCount = sqlite3_column_int(stmt, 6);
+            row.vagueCount = sqlite3_column_int(stmt, 7);
+            row.recognizedCount = sqlite3_column_int(stmt, 8);
+            row.removedCount = sqlite3_column_int(stmt, 9);
+            row.lastReviewed = optionalColumnText(stmt, 10);
+            row.firstLearnedAt = optionalColumnText(stmt, 11);
+        }
+        if (rows.size() <= kInlineDecryptMaxRows)
+            rows = _decryptWordListRows(std::move(rows));
+        return rows;
+    });
+    QList<WordListRow> rows = co_await std::move(task);
+    if (rows.size() > kInlineDecryptMaxRows) {
+        // Decrypted in place by the pool's workers, spread over the cores.
+        // The future is named: a closure built inside the co_await
+        // expression itself is miscompiled by GCC 12 (its captures are
+        // destroyed twice).
+        QFuture<void> bulk = QtConcurrent::map(rows, &decryptListRow);
+        co_await bulk;
+    }
+    co_return rows;
+}
+
+QCoro::Task<QList<LocalWord>> DbService::getWordDefinitions(qint64 bookId) {
+    auto task = run([bookId](SQLite::Database &db) {
+        SQLite::Statement query(db, "SELECT id, definition, book_id FROM words WHERE book_id = ?");
+        query.bind(1, static_cast<int64_t>(bookId));
+        const CryptoService &crypto = CryptoService::instance();
+        QList<LocalWord> words;
+        while (query.executeStep()) {
+            LocalWord word;
+            word.id = query.getColumn(0).getInt64();
+            word.bookId = bookId;
+            QString definition = DbRows::value(query.getColumn(1)).toString();
+            if (!definition.isEmpty()) {
+                if (std::optional<QString> clear = crypto.tryDecryptText(definition))
+                    definition = *clear;
+            }
+            word.definition = definition;
+            words.append(word);
+        }
+        return words;
+    });
+    co_return co_await std::move(task);
+}
+
+QCoro::Task<QList<DailyStudyLog>> DbService::getStudyLogs() {
+    auto task = run([](SQLite::Database &db) {
+        SQLite::Statement query(db, "SELECT * FROM study_logs ORDER BY date DESC");
+        QList<DailyStudyLog> logs;
+        while (query.executeStep())
+            logs.append(DailyStudyLog::fromMap(DbRows::toMap(query)));
+        return logs;
+    });
+    co_return co_await std::move(task);
+}
+
+QCoro::Task<QList<DailyStudyActivity>> DbService::getStudyHeatmapData() {
+    auto task =
+        run([this](SQLite::Database &db) { return m_studyLogDao->getStudyHeatmapData(db); });
+    co_return co_await std::move(task);
+}
