@@ -317,7 +317,7 @@ TEST_F(BookSync, CatalogueOrderAndForcedUpdateOfTheCurrentBookOnly)
 
 TEST_F(BookSync, RestoreSelectedBookPrefersTheServerChoice)
 {
-    const Tokens tokens = signIn();
+    const Tokens tokens = signIn(QStringLiteral("server-choice"));
     auto &db = DbService::instance();
     awaitTask(db.saveBooks({book(11), book(12)}));
     Preferences::instance().setInt(PrefKey::selectedBookId, 11);
@@ -332,7 +332,7 @@ TEST_F(BookSync, RestoreSelectedBookPrefersTheServerChoice)
 
 TEST_F(BookSync, RestoreSelectedBookUploadsTheLocalChoiceWhenTheServerHasNone)
 {
-    const Tokens tokens = signIn();
+    const Tokens tokens = signIn(QStringLiteral("local-choice"));
     awaitTask(DbService::instance().saveBooks({book(11), book(12)}));
     Preferences::instance().setInt(PrefKey::selectedBookId, 11);
 
@@ -349,7 +349,7 @@ TEST_F(BookSync, RestoreSelectedBookUploadsTheLocalChoiceWhenTheServerHasNone)
 
 TEST_F(BookSync, FailedProfileRequestKeepsTheLocalChoice)
 {
-    signIn();
+    signIn(QStringLiteral("profile-failure"));
     awaitTask(DbService::instance().saveBooks({book(11), book(12)}));
     Preferences::instance().setInt(PrefKey::selectedBookId, 11);
     failNext(QStringLiteral("/api/user/profile"), 500, 5);

@@ -109,6 +109,8 @@ signals:
 private:
     void notifyListeners() { emit changed(); }
     QCoro::Task<> _refreshCatalogue();
+    // Fills in the mnemonics of today's queues from the book's supplement.
+    QCoro::Task<> _attachMnemonics(qint64 bookId);
     std::optional<VocabularyBook> _bookById(qint64 id) const;
     // currentBook from the stored selected_book_id (start-up and local mode).
     void _restoreCurrentBookFromPreferences();

@@ -1,10 +1,13 @@
 #include "services/app_provider.h"
 
 #include "services/db_service.h"
+#include "services/mnemonic_service.h"
 #include "services/sm2_algorithm.h"
 #include "utils/clock.h"
 #include "utils/date_time_text.h"
 #include "utils/log.h"
+
+#include <QSet>
 
 #include <algorithm>
 #include <exception>
@@ -44,8 +47,7 @@ QCoro::Task<> AppProvider::loadStudyQueue() {
         const int remaining = std::max(0, limit - learned.newCount);
         m_newWordQueue = co_await m_db.getPendingQueueLimited(bookId, remaining);
 
-        // The mnemonic supplement of the queued words is merged in here once
-        // the supplement service exists.
+        co_await _attachMnemonics(bookId);
 
         m_unlearnedWordsCount = co_await m_db.getUnlearnedWordsCount(bookId);
         m_familiarityGroup = co_await m_db.getFamiliarityGroup(bookId);
@@ -66,6 +68,27 @@ QCoro::Task<> AppProvider::loadStudyQueue() {
     notifyListeners();
     if (failure)
         std::rethrow_exception(failure);
+}
+
+QCoro::Task<> AppProvider::_attachMnemonics(qint64 bookId) {
+    QStringList texts;
+    QSet<QString> seen;
+    for (const QList<LocalWord> *queue : {&m_newWordQueue, &m_reviewQueue}) {
+        for (const LocalWord &w : *queue) {
+            if (!seen.contains(w.word)) {
+                seen.insert(w.word);
+                texts.append(w.word);
+            }
+        }
+    }
+    if (texts.isEmpty())
+        co_return;
+    MnemonicService &mnemonics = MnemonicService::instance();
+    co_await mnemonics.ensureMnemonics(bookId, texts);
+    for (QList<LocalWord> *queue : {&m_newWordQueue, &m_reviewQueue}) {
+        for (LocalWord &w : *queue)
+            w = w.copyWith(mnemonics.getMnemonic(bookId, w.word));
+    }
 }
 
 void AppProvider::startStudySession() {
