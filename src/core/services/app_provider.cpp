@@ -41,6 +41,11 @@ QCoro::Task<> AppProvider::init() {
     if (m_isInitialized)
         co_return;
 
+    // Read before the warm-up request starts: the client's request hook
+    // drops an unusable token, and the checks below must see it first.
+    const std::optional<QString> accessToken =
+        Preferences::instance().optionalText(PrefKey::accessToken);
+
     // The connectivity watcher with its listener comes first once it exists.
     ApiService &api = ApiService::instance();
     co_await api.init();
@@ -61,7 +66,6 @@ QCoro::Task<> AppProvider::init() {
     m_studyOrder = prefs.text(PrefKey::studyOrder);
     m_themeMode = themeModeFromText(prefs.text(PrefKey::themeMode));
     m_isLocalMode = prefs.boolValue(PrefKey::isLocalMode);
-    const std::optional<QString> accessToken = prefs.optionalText(PrefKey::accessToken);
 
     try {
         // Opened here rather than on first use, so that an unreadable file
