@@ -54,7 +54,7 @@ TEST_F(ApiClient, ParallelExpiredCallsShareOneRefreshAndRepeatWithTheNewToken)
     EXPECT_FALSE(api().isRefreshing());
     EXPECT_TRUE(notices.isEmpty());
     EXPECT_EQ(log.count(QStringLiteral("[ApiService] access token 已刷新")), 1);
-    for (const QString &line : log.lines) {
+    for (const QString &line : log.lines()) {
         for (const QString &secret : {old.access, old.refresh, *stored})
             EXPECT_FALSE(line.contains(secret))
                 << "a token reached the log: " << line.toStdString();

@@ -6,6 +6,8 @@
 
 #include "services/api_service.h"
 #include "services/preferences.h"
+#include "support/await_task.h"
+#include "support/log_capture.h"
 #include "support/reference_server.h"
 #include "support/test_profile.h"
 
@@ -19,42 +21,6 @@
 #include <memory>
 #include <optional>
 #include <variant>
-
-// Runs a task to its end; an exception it throws is handed back instead of
-// escaping the event loop that waits for it.
-template <typename T> struct Settled
-{
-    std::optional<T> value;
-    std::exception_ptr error;
-};
-
-template <typename T> QCoro::Task<Settled<T>> settle(QCoro::Task<T> task)
-{
-    Settled<T> settled;
-    try {
-        settled.value = co_await std::move(task);
-    } catch (...) {
-        settled.error = std::current_exception();
-    }
-    co_return settled;
-}
-
-inline QCoro::Task<Settled<bool>> settle(QCoro::Task<> task)
-{
-    Settled<bool> settled;
-    try {
-        co_await std::move(task);
-        settled.value = true;
-    } catch (...) {
-        settled.error = std::current_exception();
-    }
-    co_return settled;
-}
-
-template <typename T> auto settleNow(QCoro::Task<T> task)
-{
-    return QCoro::waitFor(settle(std::move(task)));
-}
 
 // The ApiError a call failed with; a test failure when it did not fail so.
 template <typename T> ApiError expectApiError(QCoro::Task<T> task)
@@ -74,47 +40,6 @@ template <typename T> ApiError expectApiError(QCoro::Task<T> task)
     return ApiError(-1, {});
 }
 
-// Collects every log line while alive; `onLine` may react to a line.
-class LogCapture
-{
-public:
-    LogCapture()
-    {
-        s_current = this;
-        m_previous = qInstallMessageHandler(&LogCapture::handle);
-    }
-    ~LogCapture()
-    {
-        qInstallMessageHandler(m_previous);
-        s_current = nullptr;
-    }
-
-    QStringList lines;
-    std::function<void(const QString &)> onLine;
-
-    int count(const QString &part) const
-    {
-        int n = 0;
-        for (const QString &line : lines)
-            n += line.contains(part) ? 1 : 0;
-        return n;
-    }
-
-private:
-    static void handle(QtMsgType type, const QMessageLogContext &context, const QString &message)
-    {
-        if (s_current) {
-            s_current->lines.append(message);
-            if (s_current->onLine)
-                s_current->onLine(message);
-            if (s_current->m_previous)
-                s_current->m_previous(type, context, message);
-        }
-    }
-
-    static inline LogCapture *s_current = nullptr;
-    QtMessageHandler m_previous = nullptr;
-};
 
 class ApiFixture : public ::testing::Test
 {

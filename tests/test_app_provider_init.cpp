@@ -1,6 +1,7 @@
 #include "services/app_provider.h"
 #include "services/db_service.h"
 #include "services/preferences.h"
+#include "support/test_app.h"
 #include "support/app_provider_test_access.h"
 #include "support/log_capture.h"
 #include "support/test_profile.h"
@@ -38,7 +39,7 @@ void runInit(AppProvider &app) {
 
 TEST(AppProviderInit, FreshInstallIsSignedOutWithDefaults) {
     TestProfile profile;
-    AppProvider app;
+    TestApp app;
     QSignalSpy changed(&app, &AppProvider::changed);
     runInit(app);
 
@@ -68,7 +69,7 @@ TEST(AppProviderInit, StoredSettingsAreTakenAsStored) {
     p.setBool(PrefKey::autoPlayWord, false);
     p.setText(PrefKey::ttsAccent, QStringLiteral("uk"));
     p.setText(PrefKey::studyOrder, QStringLiteral("whatever")); // not checked
-    AppProvider app;
+    TestApp app;
     runInit(app);
     EXPECT_EQ(app.dailyNewWordsLimit(), 35);
     EXPECT_FALSE(app.autoPlayWord());
@@ -85,7 +86,7 @@ TEST(AppProviderInit, ThemeModeText) {
         SCOPED_TRACE(text);
         TestProfile profile;
         Preferences::instance().setText(PrefKey::themeMode, QString::fromUtf8(text));
-        AppProvider app;
+        TestApp app;
         runInit(app);
         EXPECT_EQ(app.themeMode(), expected);
     }
@@ -119,7 +120,7 @@ TEST(AppProviderInit, StoredAccessTokenDecidesTheSignInState) {
         p.setInt(PrefKey::selectedBookId, 1);
 
         LogCapture log;
-        AppProvider app;
+        TestApp app;
         runInit(app);
 
         EXPECT_TRUE(app.isInitialized());
@@ -153,7 +154,7 @@ TEST(AppProviderInit, LocalModeRestoresTheSelectedBookWhenItExists) {
         if (c.selected)
             p.setInt(PrefKey::selectedBookId, *c.selected);
 
-        AppProvider app;
+        TestApp app;
         runInit(app);
         EXPECT_TRUE(app.isAuthenticated());
         EXPECT_TRUE(app.isLocalMode());
@@ -172,7 +173,7 @@ TEST(AppProviderInit, LocalModeWithoutBooksHasNoCurrentBook) {
     TestProfile profile;
     Preferences::instance().setBool(PrefKey::isLocalMode, true);
     Preferences::instance().setInt(PrefKey::selectedBookId, 1);
-    AppProvider app;
+    TestApp app;
     runInit(app);
     EXPECT_TRUE(app.isAuthenticated());
     EXPECT_FALSE(app.currentBook().has_value());
@@ -182,7 +183,7 @@ TEST(AppProviderInit, BooksFollowTheCatalogueOrderWhenOneIsKnown) {
     TestProfile profile;
     for (qint64 id : {3, 1, 2})
         addBook(id, QStringLiteral("Book %1").arg(id));
-    AppProvider app;
+    TestApp app;
     QCoro::waitFor(app.loadLocalBooks());
     EXPECT_EQ(bookIds(app), (QList<qint64>{1, 2, 3})); // no catalogue yet: store order
 
@@ -196,7 +197,7 @@ TEST(AppProviderInit, BooksFollowTheCatalogueOrderWhenOneIsKnown) {
 
 TEST(AppProviderInit, FirstSignInInvalidMessageStaysUntilShown) {
     TestProfile profile;
-    AppProvider app;
+    TestApp app;
     QSignalSpy changed(&app, &AppProvider::changed);
     app._handleSignInInvalid(QStringLiteral("登录已失效，请重新登录"));
     app._handleSignInInvalid(QStringLiteral("另一条消息"));
@@ -219,7 +220,7 @@ TEST(AppProviderInit, MidnightCheckActsOnlyWhenAPlanOfAnEarlierDayExists) {
         SCOPED_TRACE(c.queueDate.toStdString());
         TestProfile profile;
         Clock::setNowForTests(QDateTime(QDate(2025, 3, 7), QTime(0, 0, 5)));
-        AppProvider app;
+        TestApp app;
         EXPECT_EQ(app._getTodayDateStr(), QStringLiteral("2025-03-07"));
         AppProviderTestAccess::setQueueDate(app, c.queueDate);
         LogCapture log;
@@ -246,7 +247,7 @@ TEST(AppProviderInit, UnreadableStoreEndsInitWithAnError) {
             file.write(content);
         }
         Preferences::instance().setBool(PrefKey::isLocalMode, true);
-        AppProvider app;
+        TestApp app;
         QSignalSpy changed(&app, &AppProvider::changed);
         runInit(app);
 

@@ -6,8 +6,8 @@
 #include "services/book_content_parser.h"
 #include "services/db_service.h"
 #include "services/mnemonic_service.h"
+#include "support/test_app.h"
 #include "support/await_task.h"
-#include "utils/background_task.h"
 #include "test_api_fixture.h"
 
 #include <QDir>
@@ -82,18 +82,6 @@ QStringList idsOf(const QList<VocabularyBook> &books)
         ids.append(QString::number(b.id));
     return ids;
 }
-
-// The application state of one test; background work it started (catalogue
-// refresh, book restore) finishes before the state goes away.
-struct TestApp
-{
-    AppProvider app;
-    ~TestApp()
-    {
-        EXPECT_TRUE(QTest::qWaitFor([] { return runningBackgroundTasks() == 0; }, 10000));
-    }
-    AppProvider *operator->() { return &app; }
-};
 
 } // namespace
 
@@ -252,15 +240,15 @@ protected:
 TEST_F(BookSync, DownloadWithAndWithoutHashStoresWordsAndProgress)
 {
     TestApp app;
-    awaitTask(app->fetchBooksFromServer());
+    awaitTask(app.fetchBooksFromServer());
     const VocabularyBook cet4 = serverBook(12);
     ASSERT_FALSE(cet4.contentHash.isEmpty());
 
     std::vector<double> progress;
-    QObject::connect(&app.app, &AppProvider::changed, &app.app,
-                     [&] { progress.push_back(app->downloadProgress()); });
-    awaitTask(app->downloadBook(11, QString()));
-    awaitTask(app->downloadBook(12, cet4.contentHash));
+    QObject::connect(&app, &AppProvider::changed, &app,
+                     [&] { progress.push_back(app.downloadProgress()); });
+    awaitTask(app.downloadBook(11, QString()));
+    awaitTask(app.downloadBook(12, cet4.contentHash));
 
     EXPECT_EQ(wordsOf(11), 3);
     EXPECT_EQ(progressOf(11), 3);
@@ -269,8 +257,8 @@ TEST_F(BookSync, DownloadWithAndWithoutHashStoresWordsAndProgress)
     EXPECT_TRUE(storedBook(11)->isDownloaded);
     EXPECT_EQ(requestsTo(QStringLiteral("/books/11")), 1);
     EXPECT_EQ(requestsTo(QStringLiteral("/books/12/") + cet4.contentHash), 1);
-    EXPECT_FALSE(app->isDownloading());
-    EXPECT_EQ(app->downloadProgress(), -1);
+    EXPECT_FALSE(app.isDownloading());
+    EXPECT_EQ(app.downloadProgress(), -1);
     for (double p : progress)
         EXPECT_TRUE(p == -1 || (p >= 0 && p <= 1)) << p;
 }
@@ -278,16 +266,16 @@ TEST_F(BookSync, DownloadWithAndWithoutHashStoresWordsAndProgress)
 TEST_F(BookSync, FailedDownloadLeavesTheStoreAsItWas)
 {
     TestApp app;
-    awaitTask(app->fetchBooksFromServer());
-    awaitTask(app->downloadBook(11, QStringLiteral("first")));
+    awaitTask(app.fetchBooksFromServer());
+    awaitTask(app.downloadBook(11, QStringLiteral("first")));
 
     const QJsonObject tampered{{QStringLiteral("encrypted_data"), QStringLiteral("AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA")}};
     failNext(QStringLiteral("/books/11/second"), 200, 1, tampered);
-    EXPECT_NE(failureOf(app->downloadBook(11, QStringLiteral("second"))), nullptr);
+    EXPECT_NE(failureOf(app.downloadBook(11, QStringLiteral("second"))), nullptr);
 
     EXPECT_EQ(wordsOf(11), 3);
     EXPECT_EQ(storedBook(11)->contentHash, QStringLiteral("first"));
-    EXPECT_FALSE(app->isDownloading());
+    EXPECT_FALSE(app.isDownloading());
 }
 
 TEST_F(BookSync, CatalogueOrderAndForcedUpdateOfTheCurrentBookOnly)
@@ -302,17 +290,17 @@ TEST_F(BookSync, CatalogueOrderAndForcedUpdateOfTheCurrentBookOnly)
     Preferences::instance().setBool(PrefKey::isLocalMode, true);
 
     TestApp app;
-    awaitTask(app->init());
-    ASSERT_TRUE(app->currentBook());
-    awaitTask(app->fetchBooksFromServer());
+    awaitTask(app.init());
+    ASSERT_TRUE(app.currentBook());
+    awaitTask(app.fetchBooksFromServer());
 
-    EXPECT_EQ(idsOf(app->books()),
+    EXPECT_EQ(idsOf(app.books()),
               (QStringList{QStringLiteral("11"), QStringLiteral("12"), QStringLiteral("13")}));
     EXPECT_EQ(storedBook(11)->contentHash, serverBook(11).contentHash);
     EXPECT_EQ(wordsOf(11), 3);
     EXPECT_EQ(storedBook(12)->contentHash, QStringLiteral("FORCE_UPDATE"))
         << "only the current book is re-downloaded";
-    EXPECT_EQ(app->currentBook()->contentHash, serverBook(11).contentHash);
+    EXPECT_EQ(app.currentBook()->contentHash, serverBook(11).contentHash);
 }
 
 TEST_F(BookSync, RestoreSelectedBookPrefersTheServerChoice)
@@ -325,8 +313,8 @@ TEST_F(BookSync, RestoreSelectedBookPrefersTheServerChoice)
                   tokens.access.toUtf8());
 
     TestApp app;
-    awaitTask(app->init());
-    QTRY_VERIFY(app->currentBook() && app->currentBook()->id == 12);
+    awaitTask(app.init());
+    QTRY_VERIFY(app.currentBook() && app.currentBook()->id == 12);
     EXPECT_EQ(Preferences::instance().optionalInt(PrefKey::selectedBookId), 12);
 }
 
@@ -337,14 +325,14 @@ TEST_F(BookSync, RestoreSelectedBookUploadsTheLocalChoiceWhenTheServerHasNone)
     Preferences::instance().setInt(PrefKey::selectedBookId, 11);
 
     TestApp app;
-    awaitTask(app->init());
+    awaitTask(app.init());
     QTRY_COMPARE(server()
                      .get(QStringLiteral("/api/user/profile"), tokens.access.toUtf8())
                      .json()
                      .value(QStringLiteral("current_book_id"))
                      .toInt(),
                  11);
-    EXPECT_EQ(app->currentBook()->id, 11);
+    EXPECT_EQ(app.currentBook()->id, 11);
 }
 
 TEST_F(BookSync, FailedProfileRequestKeepsTheLocalChoice)
@@ -356,9 +344,9 @@ TEST_F(BookSync, FailedProfileRequestKeepsTheLocalChoice)
     LogCapture log;
 
     TestApp app;
-    awaitTask(app->init());
+    awaitTask(app.init());
     QTRY_VERIFY(log.count(QStringLiteral("[BookSync] 从云端同步当前词书失败")) == 1);
-    EXPECT_EQ(app->currentBook()->id, 11);
+    EXPECT_EQ(app.currentBook()->id, 11);
 }
 
 TEST_F(BookSync, MnemonicsAreFetchedOnceAndDroppedByANewSupplementVersion)
@@ -390,16 +378,16 @@ TEST_F(BookSync, DemoBookDownloadsIntoAFreshProfileAndPlansTheDay)
     awaitTask(api().init());
 
     TestApp app;
-    awaitTask(app->fetchBooksFromServer());
-    ASSERT_GE(app->books().size(), 4);
-    const VocabularyBook first = app->books().first();
-    awaitTask(app->downloadBook(first.id, first.contentHash));
-    awaitTask(app->selectBook(*storedBook(first.id)));
+    awaitTask(app.fetchBooksFromServer());
+    ASSERT_GE(app.books().size(), 4);
+    const VocabularyBook first = app.books().first();
+    awaitTask(app.downloadBook(first.id, first.contentHash));
+    awaitTask(app.selectBook(*storedBook(first.id)));
 
-    EXPECT_EQ(app->newWordQueue().size(), app->dailyNewWordsLimit());
-    EXPECT_EQ(app->unlearnedWordsCount(), first.totalWords);
+    EXPECT_EQ(app.newWordQueue().size(), app.dailyNewWordsLimit());
+    EXPECT_EQ(app.unlearnedWordsCount(), first.totalWords);
     int withMnemonic = 0;
-    for (const LocalWord &w : app->newWordQueue())
+    for (const LocalWord &w : app.newWordQueue())
         withMnemonic += w.mnemonic.isEmpty() ? 0 : 1;
-    EXPECT_EQ(withMnemonic, app->newWordQueue().size());
+    EXPECT_EQ(withMnemonic, app.newWordQueue().size());
 }

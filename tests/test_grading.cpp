@@ -2,6 +2,7 @@
 #include "services/app_provider.h"
 #include "services/crypto_service.h"
 #include "services/db_service.h"
+#include "support/test_app.h"
 #include "support/study_seed.h"
 #include "support/test_profile.h"
 #include "utils/clock.h"
@@ -66,10 +67,10 @@ protected:
         return onDb([](SQLite::Database &db) { return queueIdsOf(db, kBook); }).contains(id);
     }
 
-    void grade(qint64 id, int g) { waitOrThrow(app.submitWordGrade(word(id), g)); }
+    void grade(qint64 id, int g) { awaitTask(app.submitWordGrade(word(id), g)); }
 
     TestProfile profile;
-    AppProvider app;
+    TestApp app;
 };
 
 TEST_F(Grading, OneGradeOfANewWord) {

@@ -2,6 +2,7 @@
 #include "services/app_provider.h"
 #include "services/db_service.h"
 #include "services/preferences.h"
+#include "support/test_app.h"
 #include "support/test_profile.h"
 
 #include <QFile>
@@ -42,7 +43,7 @@ TEST(MainWindow, ShowsLoadingUntilInitThenTheHome) {
     Preferences::instance().setBool(PrefKey::isLocalMode, true);
     Preferences::instance().setInt(PrefKey::selectedBookId, 2);
 
-    AppProvider app;
+    TestApp app;
     MainWindow window(&app);
     window.show();
     EXPECT_EQ(currentPage(window), QStringLiteral("loadingPage"));
@@ -57,7 +58,7 @@ TEST(MainWindow, ShowsLoadingUntilInitThenTheHome) {
 
 TEST(MainWindow, SignedOutHomeWithoutBook) {
     TestProfile profile;
-    AppProvider app;
+    TestApp app;
     MainWindow window(&app);
     window.show();
     QCoro::waitFor(app.init());
@@ -73,7 +74,7 @@ TEST(MainWindow, UnreadableStoreShowsTheFileAndTheReason) {
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(QByteArray(8192, 'x'));
     }
-    AppProvider app;
+    TestApp app;
     MainWindow window(&app);
     window.show();
     QCoro::waitFor(app.init());

@@ -252,7 +252,7 @@ TEST_F(PendingQueue, FailedTransactionLeavesQueueAsItWas) {
         db.exec("CREATE TRIGGER fail_reset BEFORE UPDATE ON progress WHEN NEW.word_id = 4 "
                 "BEGIN SELECT RAISE(ABORT, 'forced'); END");
     });
-    EXPECT_ANY_THROW(waitOrThrow(store.addToPendingQueue(kBook, {3, 4})));
+    EXPECT_ANY_THROW(awaitTask(store.addToPendingQueue(kBook, {3, 4})));
     EXPECT_EQ(queueIds(), (QList<qint64>{1, 2}));
 }
 

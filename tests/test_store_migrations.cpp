@@ -3,6 +3,7 @@
 // Expectations on converted times are written for UTC+8, the suites' zone.
 #include "services/db_service.h"
 #include "support/await_task.h"
+#include "support/log_capture.h"
 #include "support/test_profile.h"
 #include "utils/clock.h"
 
@@ -199,29 +200,6 @@ std::vector<std::vector<std::string>> storeRows(const std::string &sql) {
 }
 
 using Rows = std::vector<std::vector<std::string>>;
-
-class LogCapture {
-public:
-    LogCapture() { s_previous = qInstallMessageHandler(&LogCapture::handle); }
-    ~LogCapture() {
-        qInstallMessageHandler(s_previous);
-        QMutexLocker lock(&s_mutex);
-        s_lines.clear();
-    }
-    QStringList lines() const {
-        QMutexLocker lock(&s_mutex);
-        return s_lines;
-    }
-
-private:
-    static void handle(QtMsgType, const QMessageLogContext &, const QString &message) {
-        QMutexLocker lock(&s_mutex);
-        s_lines.append(message);
-    }
-    static inline QMutex s_mutex;
-    static inline QStringList s_lines;
-    static inline QtMessageHandler s_previous = nullptr;
-};
 
 const QString kResidueLog = QStringLiteral("[DB] 检测到 %1 条 UTC 时间残留，自动转换为本地时间");
 

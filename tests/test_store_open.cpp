@@ -1,5 +1,6 @@
 #include "services/db_service.h"
 #include "support/await_task.h"
+#include "support/log_capture.h"
 #include "support/test_profile.h"
 
 #include <QCoroTask>
@@ -91,26 +92,6 @@ void writeAll(const QString &path, const QByteArray &bytes) {
 QStringList filesIn(const QString &dir) {
     return QDir(dir).entryList(QDir::Files | QDir::Hidden, QDir::Name);
 }
-
-// Collects the log lines written while it lives (they come from the database thread).
-class LogCapture {
-public:
-    LogCapture() { s_previous = qInstallMessageHandler(&LogCapture::handle); }
-    ~LogCapture() { qInstallMessageHandler(s_previous); }
-    QStringList lines() const {
-        QMutexLocker lock(&s_mutex);
-        return s_lines;
-    }
-
-private:
-    static void handle(QtMsgType, const QMessageLogContext &, const QString &message) {
-        QMutexLocker lock(&s_mutex);
-        s_lines.append(message);
-    }
-    static inline QMutex s_mutex;
-    static inline QStringList s_lines;
-    static inline QtMessageHandler s_previous = nullptr;
-};
 
 } // namespace
 

@@ -3,6 +3,7 @@
 #include "services/crypto_service.h"
 #include "services/db_service.h"
 #include "services/study_order.h"
+#include "support/test_app.h"
 #include "support/study_seed.h"
 #include "support/test_profile.h"
 #include "utils/clock.h"
@@ -122,7 +123,7 @@ protected:
     }
 
     TestProfile profile;
-    AppProvider app;
+    TestApp app;
 };
 
 TEST_F(StudyPlan, NewWordsAreTheLimitMinusTodaysNewWords) {
@@ -209,7 +210,7 @@ TEST_F(StudyPlan, FailedAssemblyResetsTheLoadingFlag) {
     seedBook(5);
     onDb([](SQLite::Database &db) { db.exec("DROP TABLE books"); });
     QSignalSpy spy(&app, &AppProvider::changed);
-    EXPECT_ANY_THROW(waitOrThrow(app.loadStudyQueue()));
+    EXPECT_ANY_THROW(awaitTask(app.loadStudyQueue()));
     EXPECT_FALSE(app.isLoadingQueue());
     EXPECT_EQ(spy.count(), 2);
     EXPECT_EQ(app.newWordQueue().size(), 5); // steps before the failure keep their values

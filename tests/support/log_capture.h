@@ -3,9 +3,13 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 // Collects every diagnostic line while it lives (still echoing them), so a
-// suite can check what was logged and that no secret ever was.
-class LogCapture {
+// suite can check what was logged and that no secret ever was. Lines may
+// come from the database thread too.
+class LogCapture
+{
 public:
     LogCapture();
     ~LogCapture();
@@ -14,4 +18,8 @@ public:
 
     QStringList lines() const;
     bool contains(const QString &fragment) const;
+    int count(const QString &fragment) const;
+
+    // Called for each line as it is logged, on the logging thread.
+    std::function<void(const QString &line)> onLine;
 };

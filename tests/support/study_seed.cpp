@@ -19,27 +19,7 @@ void bindOptional(SQLite::Statement &query, int index, const std::optional<QStri
         query.bind(index);
 }
 
-// QCoro's task keeps exceptions in a variant, so the error travels wrapped.
-struct Failure {
-    std::exception_ptr error;
-};
-
-QCoro::Task<Failure> catching(QCoro::Task<> task) {
-    Failure failure;
-    try {
-        co_await std::move(task);
-    } catch (...) {
-        failure.error = std::current_exception();
-    }
-    co_return failure;
-}
-
 } // namespace
-
-void waitOrThrow(QCoro::Task<> task) {
-    if (std::exception_ptr error = QCoro::waitFor(catching(std::move(task))).error)
-        std::rethrow_exception(error);
-}
 
 QDateTime local(int year, int month, int day, int hour, int minute, int second, int msec) {
     return QDateTime(QDate(year, month, day), QTime(hour, minute, second, msec), Qt::LocalTime);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/await_task.h"
+
 #include "services/db_service.h"
 
 #include <QCoroTask>
@@ -17,10 +19,6 @@ namespace StudySeed {
 template <typename Job> auto onDb(Job job) {
     return QCoro::waitFor(DbService::instance().run(std::move(job)));
 }
-
-// Waits for a task that may fail and rethrows its error here. QCoro's own
-// waitFor never returns when the awaited task throws.
-void waitOrThrow(QCoro::Task<> task);
 
 // A local date-time at the given wall-clock time.
 QDateTime local(int year, int month, int day, int hour = 12, int minute = 0, int second = 0,

@@ -1,0 +1,13 @@
+#include "support/test_app.h"
+
+#include "utils/background_task.h"
+
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+TestApp::~TestApp()
+{
+    EXPECT_TRUE(QTest::qWaitFor([] { return runningBackgroundTasks() == 0; }, 15000))
+        << "background work still running at the end of the test";
+}

@@ -1,0 +1,14 @@
+#pragma once
+
+#include "services/app_provider.h"
+
+// The application state of one test. Background work it started (warm-up,
+// catalogue refresh, book restore) finishes before the state goes away: in
+// the app the state lives as long as the process, so that work never has to
+// outlive it.
+class TestApp : public AppProvider
+{
+public:
+    using AppProvider::AppProvider;
+    ~TestApp() override;
+};
