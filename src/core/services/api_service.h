@@ -91,6 +91,9 @@ public:
     // Wire forms of the records.
     static QVariantMap _progressToWire(const WordProgress &progress);
     static QVariantMap _studyLogToWire(const DailyStudyLog &log);
+    // A list-valued word field in any form the server sends (a JSON list, a
+    // bracketed text of quoted items, or a text joined by "|").
+    static QStringList _parseList(const QVariant &value);
     // Decrypts a book payload into word records; safe on any thread.
     static QList<LocalWord> _decodeBookPayload(const QString &payload);
 

@@ -88,6 +88,11 @@ QVariantMap ApiService::_studyLogToWire(const DailyStudyLog &log)
     return log.toMap();
 }
 
+QStringList ApiService::_parseList(const QVariant &value)
+{
+    return BookContentParser::parseList(value);
+}
+
 QList<LocalWord> ApiService::_decodeBookPayload(const QString &payload)
 {
     return BookContentParser::parseWords(CryptoService::instance().decryptJsonBytes(payload));
