@@ -66,27 +66,27 @@ public:
 
     // --- Server API (api_service_endpoints.cpp) -------------------------
     QCoro::Task<QVariantMap> wechatGetPcSession();
-    QCoro::Task<QVariantMap> wechatCheckPcSessionStatus(const QString &sessionId);
+    QCoro::Task<QVariantMap> wechatCheckPcSessionStatus(QString sessionId);
     QCoro::Task<QVariantMap> getUserProfile();
     QCoro::Task<> setCurrentBook(qint64 bookId);
     QCoro::Task<QMap<QString, QString>> getUserSettings();
-    QCoro::Task<> setUserSetting(const QString &key, const QString &value);
+    QCoro::Task<> setUserSetting(QString key, QString value);
     QCoro::Task<> deleteAccount();
     QCoro::Task<QList<VocabularyBook>> fetchBooks();
     // The book's words in book order, decrypted, parsed and cleaned.
     QCoro::Task<QList<LocalWord>> downloadBook(qint64 bookId, QString contentHash,
                                                ProgressCallback onProgress = {});
     // Never throws: a failure gives {"book_id": id, "added_hash": "", "data": {}}.
-    QCoro::Task<QVariantMap> fetchBookAddedData(qint64 bookId, const QStringList &words);
-    QCoro::Task<QVariantMap> syncProgress(const QDateTime &lastSyncTime,
-                                          const QList<WordProgress> &changes);
+    QCoro::Task<QVariantMap> fetchBookAddedData(qint64 bookId, QStringList words);
+    QCoro::Task<QVariantMap> syncProgress(QDateTime lastSyncTime,
+                                          QList<WordProgress> changes);
     // The server's log objects (the reply's required "logs" array).
-    QCoro::Task<QList<QVariantMap>> syncStudyLogs(const QList<DailyStudyLog> &logs,
-                                                  const QString &sinceDate);
+    QCoro::Task<QList<QVariantMap>> syncStudyLogs(QList<DailyStudyLog> logs,
+                                                  QString sinceDate);
     // The announcement's "data" when the reply says code 0; never throws.
-    QCoro::Task<std::optional<QVariantMap>> fetchAnnouncement(const QString &platform);
+    QCoro::Task<std::optional<QVariantMap>> fetchAnnouncement(QString platform);
     // True when the ping was accepted; never throws.
-    QCoro::Task<bool> sendAnalyticsPing(const QString &deviceId);
+    QCoro::Task<bool> sendAnalyticsPing(QString deviceId);
 
     // Wire forms of the records.
     static QVariantMap _progressToWire(const WordProgress &progress);

@@ -107,7 +107,7 @@ QCoro::Task<QVariantMap> ApiService::wechatGetPcSession()
     co_return requireObject(reply.data, QStringLiteral("pc-session reply"));
 }
 
-QCoro::Task<QVariantMap> ApiService::wechatCheckPcSessionStatus(const QString &sessionId)
+QCoro::Task<QVariantMap> ApiService::wechatCheckPcSessionStatus(QString sessionId)
 {
     Call call;
     call.path = QStringLiteral("/api/auth/wechat/pc-session/status");
@@ -158,7 +158,7 @@ QCoro::Task<QMap<QString, QString>> ApiService::getUserSettings()
     co_return result;
 }
 
-QCoro::Task<> ApiService::setUserSetting(const QString &key, const QString &value)
+QCoro::Task<> ApiService::setUserSetting(QString key, QString value)
 {
     Call call;
     call.method = "POST";
@@ -212,7 +212,7 @@ QCoro::Task<QList<LocalWord>> ApiService::downloadBook(qint64 bookId, QString co
     co_return co_await runInWorker(std::move(decode));
 }
 
-QCoro::Task<QVariantMap> ApiService::fetchBookAddedData(qint64 bookId, const QStringList &words)
+QCoro::Task<QVariantMap> ApiService::fetchBookAddedData(qint64 bookId, QStringList words)
 {
     try {
         Call call;
@@ -235,8 +235,8 @@ QCoro::Task<QVariantMap> ApiService::fetchBookAddedData(qint64 bookId, const QSt
                           {QStringLiteral("data"), QVariantMap()}};
 }
 
-QCoro::Task<QVariantMap> ApiService::syncProgress(const QDateTime &lastSyncTime,
-                                                  const QList<WordProgress> &changes)
+QCoro::Task<QVariantMap> ApiService::syncProgress(QDateTime lastSyncTime,
+                                                  QList<WordProgress> changes)
 {
     QVariantList wire;
     wire.reserve(changes.size());
@@ -252,8 +252,8 @@ QCoro::Task<QVariantMap> ApiService::syncProgress(const QDateTime &lastSyncTime,
     co_return requireObject(reply.data, QStringLiteral("progress sync reply"));
 }
 
-QCoro::Task<QList<QVariantMap>> ApiService::syncStudyLogs(const QList<DailyStudyLog> &logs,
-                                                          const QString &sinceDate)
+QCoro::Task<QList<QVariantMap>> ApiService::syncStudyLogs(QList<DailyStudyLog> logs,
+                                                          QString sinceDate)
 {
     QVariantList wire;
     wire.reserve(logs.size());
@@ -269,7 +269,7 @@ QCoro::Task<QList<QVariantMap>> ApiService::syncStudyLogs(const QList<DailyStudy
     co_return requireObjects(map.value(QStringLiteral("logs")), QStringLiteral("logs"));
 }
 
-QCoro::Task<std::optional<QVariantMap>> ApiService::fetchAnnouncement(const QString &platform)
+QCoro::Task<std::optional<QVariantMap>> ApiService::fetchAnnouncement(QString platform)
 {
     try {
         Call call;
@@ -294,7 +294,7 @@ QCoro::Task<std::optional<QVariantMap>> ApiService::fetchAnnouncement(const QStr
     co_return std::nullopt;
 }
 
-QCoro::Task<bool> ApiService::sendAnalyticsPing(const QString &deviceId)
+QCoro::Task<bool> ApiService::sendAnalyticsPing(QString deviceId)
 {
     try {
         Call call;

@@ -85,7 +85,7 @@ QCoro::Task<> AppProvider::init() {
     notifyListeners();
 }
 
-QCoro::Task<> AppProvider::_restoreSignInState(const std::optional<QString> &accessToken) {
+QCoro::Task<> AppProvider::_restoreSignInState(std::optional<QString> accessToken) {
     Preferences &prefs = Preferences::instance();
 
     if (m_isLocalMode) {

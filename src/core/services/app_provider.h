@@ -115,7 +115,7 @@ private:
     // currentBook from the stored selected_book_id (start-up and local mode).
     void _restoreCurrentBookFromPreferences();
     // The steps of init after the preferences are read; the store is open.
-    QCoro::Task<> _restoreSignInState(const std::optional<QString> &accessToken);
+    QCoro::Task<> _restoreSignInState(std::optional<QString> accessToken);
 
     DbService &m_db;
     ApiService *m_api = nullptr; // set once the HTTP client exists

@@ -16,7 +16,7 @@ void MnemonicService::resetForTests()
     m_knownHashes.clear();
 }
 
-QCoro::Task<> MnemonicService::ensureMnemonics(qint64 bookId, const QStringList &words)
+QCoro::Task<> MnemonicService::ensureMnemonics(qint64 bookId, QStringList words)
 {
     if (words.isEmpty())
         co_return;

@@ -14,7 +14,7 @@ class MnemonicService
 public:
     static MnemonicService &instance();
 
-    QCoro::Task<> ensureMnemonics(qint64 bookId, const QStringList &words);
+    QCoro::Task<> ensureMnemonics(qint64 bookId, QStringList words);
     void validateHash(qint64 bookId, const QString &hash);
     QString getMnemonic(qint64 bookId, const QString &word) const;
 
