@@ -6,6 +6,7 @@
 #include "services/api_service.h"
 #include "services/app_provider.h"
 #include "services/book_content_parser.h"
+#include "services/crypto_service.h"
 #include "services/db_service.h"
 #include "services/mnemonic_service.h"
 #include "support/await_task.h"
@@ -34,6 +35,7 @@
 #include <malloc.h>
 #endif
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -468,13 +470,103 @@ const Book &bookFor(const benchmark::State &state)
 
 // --- Benchmarks -------------------------------------------------------------------
 
+// A fresh profile with the catalogue loaded, as before a learner's first
+// download; everything else download-to-ready needs happens in ready().
+struct FreshApp
+{
+    std::unique_ptr<TestProfile> profile = std::make_unique<TestProfile>();
+    std::unique_ptr<AppProvider> app;
+    std::optional<VocabularyBook> entry;
+
+    explicit FreshApp(const Book &book)
+    {
+        MnemonicService::instance().resetForTests();
+        ApiService::instance().resetForTests();
+        awaitTask(ApiService::instance().init());
+        app = std::make_unique<AppProvider>();
+        awaitTask(app->fetchBooksFromServer());
+        for (const VocabularyBook &b : app->books()) {
+            if (b.id == book.id)
+                entry = b;
+        }
+        if (!entry)
+            throw std::runtime_error("the catalogue lacks the book");
+    }
+
+    // What is measured: from the download request to a planned day.
+    void ready(const Book &book)
+    {
+        awaitTask(app->downloadBook(book.id, book.contentHash));
+        awaitTask(app->selectBook(*entry));
+    }
+
+    // Empty when the book is ready to study, else what is wrong.
+    std::string verify(const Book &book)
+    {
+        if (app->unlearnedWordsCount() != book.words || app->newWordQueue().isEmpty())
+            return "the book is not ready to study";
+        // selectBook starts a catalogue refresh in the background.
+        if (!QTest::qWaitFor([] { return runningBackgroundTasks() == 0; }, 30000))
+            return "background work did not finish";
+        return {};
+    }
+
+    ~FreshApp()
+    {
+        app.reset();
+        profile.reset();
+    }
+};
+
+// Timed on a warm heap, like the primitives beside it; the peak comes from
+// one more run after the heap was trimmed (see PeakMemory).
 void BM_DownloadToReady(benchmark::State &state)
 {
-    Scene &s = scene();
     const Book &book = bookFor(state);
-    double peakMiB = 0;
+    std::string failure;
     for (auto _ : state) {
         state.PauseTiming();
+        auto fresh = std::make_unique<FreshApp>(book);
+        state.ResumeTiming();
+
+        fresh->ready(book);
+
+        state.PauseTiming();
+        failure = fresh->verify(book);
+        fresh.reset();
+        state.ResumeTiming();
+        if (!failure.empty())
+            break;
+    }
+    if (!failure.empty()) {
+        state.SkipWithError(failure.c_str());
+        return;
+    }
+    FreshApp fresh(book);
+    PeakMemory memory;
+    memory.start();
+    fresh.ready(book);
+    state.counters["peak_MiB"] = memory.growthMiB();
+    (void)fresh.verify(book);
+    state.counters["words"] = book.words;
+    state.counters["payload_MiB"] = double(book.payload.size()) / (1024.0 * 1024.0);
+}
+
+// Where download-to-ready spends its time: the same work step by step, each
+// timed on its own (counters in ms per iteration; informative, not part of the
+// comparison).
+void BM_DownloadSteps(benchmark::State &state)
+{
+    const Book &book = bookFor(state);
+    const QString payload = QString::fromStdString(book.payload);
+    using Clock = std::chrono::steady_clock;
+    std::map<std::string, double> totals;
+    const auto lap = [&totals](const char *name, Clock::time_point &since) {
+        const Clock::time_point now = Clock::now();
+        totals[name] += std::chrono::duration<double, std::milli>(now - since).count();
+        since = now;
+    };
+    for (auto _ : state) {
         auto profile = std::make_unique<TestProfile>();
         MnemonicService::instance().resetForTests();
         ApiService::instance().resetForTests();
@@ -490,28 +582,32 @@ void BM_DownloadToReady(benchmark::State &state)
             state.SkipWithError("the catalogue lacks the book");
             break;
         }
-        PeakMemory memory;
-        memory.start();
-        state.ResumeTiming();
 
-        awaitTask(app->downloadBook(book.id, book.contentHash));
+        Clock::time_point t = Clock::now();
+        {
+            const QByteArray json = CryptoService::instance().decryptJsonBytes(payload);
+            lap("decrypt_ms", t);
+            QList<LocalWord> parsed = BookContentParser::parseWords(json);
+            lap("parse_clean_ms", t);
+            parsed = {};
+            lap("free_words_ms", t);
+        }
+        QList<LocalWord> words =
+            awaitTask(ApiService::instance().downloadBook(book.id, book.contentHash));
+        lap("fetch_decode_ms", t);
+        awaitTask(DbService::instance().insertBookWords(book.id, words));
+        lap("insert_ms", t);
+        words = {};
+        t = Clock::now();
+        awaitTask(DbService::instance().markBookDownloaded(book.id, book.contentHash));
         awaitTask(app->selectBook(*entry));
+        lap("mark_select_ms", t);
 
-        state.PauseTiming();
-        peakMiB = std::max(peakMiB, memory.growthMiB());
-        if (app->unlearnedWordsCount() != book.words || app->newWordQueue().isEmpty())
-            state.SkipWithError("the book is not ready to study");
-        // selectBook starts a catalogue refresh in the background.
         if (!QTest::qWaitFor([] { return runningBackgroundTasks() == 0; }, 30000))
             state.SkipWithError("background work did not finish");
-        app.reset();
-        profile.reset();
-        state.ResumeTiming();
     }
-    (void)s;
-    state.counters["peak_MiB"] = peakMiB;
-    state.counters["words"] = book.words;
-    state.counters["payload_MiB"] = double(book.payload.size()) / (1024.0 * 1024.0);
+    for (const auto &[name, ms] : totals)
+        state.counters[name] = ms / double(state.iterations());
 }
 
 template <typename Step> void measurePeak(benchmark::State &state, Step step)
@@ -565,43 +661,52 @@ void BM_SimdjsonParse(benchmark::State &state)
     state.SetBytesProcessed(state.iterations() * int64_t(book.json.size));
 }
 
+// A fresh database file with the store's schema for the words and progress.
+struct BareDatabase
+{
+    QTemporaryDir dir;
+    sqlite3 *db = nullptr;
+
+    explicit BareDatabase(const std::vector<std::string> &schema)
+    {
+        const std::string path = (dir.path() + QStringLiteral("/bare.db")).toStdString();
+        check(db, sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
+                                  nullptr));
+        for (const std::string &sql : schema)
+            check(db, sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr));
+    }
+    ~BareDatabase() { sqlite3_close(db); }
+};
+
 void BM_SqliteInsert(benchmark::State &state)
 {
     const Scene &s = scene();
     const Book &book = bookFor(state);
     const std::string now = "2025-01-01T08:00:00.000";
-    double peakMiB = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        QTemporaryDir dir;
-        const std::string path = (dir.path() + QStringLiteral("/bare.db")).toStdString();
-        sqlite3 *db = nullptr;
-        check(db, sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
-                                  nullptr));
-        for (const std::string &sql : s.schema)
-            check(db, sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr));
-        PeakMemory memory;
-        memory.start();
+        auto bare = std::make_unique<BareDatabase>(s.schema);
         state.ResumeTiming();
 
-        insertBare(db, book.rows, now);
+        insertBare(bare->db, book.rows, now);
 
         state.PauseTiming();
-        peakMiB = std::max(peakMiB, memory.growthMiB());
-        sqlite3_close(db);
+        bare.reset();
         state.ResumeTiming();
     }
-    state.counters["peak_MiB"] = peakMiB;
+    BareDatabase bare(s.schema);
+    measurePeak(state, [&] { insertBare(bare.db, book.rows, now); });
     state.counters["rows"] = double(book.rows.size()) * 2;
 }
 
 #define SIZES Arg(kSizes[0])->Arg(kSizes[1])->Unit(benchmark::kMillisecond)->UseRealTime()
 BENCHMARK(BM_DownloadToReady)->SIZES->MinTime(2.0);
+BENCHMARK(BM_DownloadSteps)->SIZES->Iterations(3);
 BENCHMARK(BM_Base64)->SIZES;
 BENCHMARK(BM_AesGcm)->SIZES;
 BENCHMARK(BM_Inflate)->SIZES;
 BENCHMARK(BM_SimdjsonParse)->SIZES;
-BENCHMARK(BM_SqliteInsert)->SIZES;
+BENCHMARK(BM_SqliteInsert)->SIZES->MinTime(2.0);
 #undef SIZES
 
 // --- Summary ----------------------------------------------------------------------

@@ -195,6 +195,9 @@ void ServerApp::installPlumbing()
         return new httplib::ThreadPool(kWorkerThreads);
     };
     m_http.set_payload_max_length(kMaxBodyBytes);
+    // Headers and body go out in separate writes; without this the body of a small reply
+    // waits for the client's delayed acknowledgement of the headers (tens of milliseconds).
+    m_http.set_tcp_nodelay(true);
 
     // Method, path (never the query or headers, which may carry secrets) and status.
     m_http.set_logger([](const httplib::Request &req, const httplib::Response &res) {
