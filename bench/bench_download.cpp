@@ -64,7 +64,9 @@ qint64 bookIdFor(int words)
 // afterwards the peak is read again. The difference is the step's peak
 // resident growth, including every thread of the process (worker, database)
 // and the allocator's own slack, but not the server, which runs in its own
-// process. Where this is unavailable the counter reads -1.
+// process. Where this is unavailable the counter reads -1. Trimming makes the
+// next run fault its pages in afresh, so the peak comes from one extra run
+// after the timed ones.
 class PeakMemory
 {
 public:
