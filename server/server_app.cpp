@@ -2,10 +2,12 @@
 
 #include "json_tools.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <thread>
 
 #ifndef _WIN32
@@ -24,6 +26,33 @@ void logLine(const std::string &line)
 {
     // One write per line keeps lines from different workers whole.
     std::fprintf(stderr, "%s\n", line.c_str());
+}
+
+// Set by the pre-routing step for the request this worker thread is handling (the library
+// routes and handles a request on one thread): its reply goes out chunked.
+thread_local bool t_sendChunked = false;
+
+// Hands the finished body to the library as a chunked stream, so the reply carries no
+// Content-Length. Several chunks, so that the client sees a reply arrive in pieces.
+constexpr std::size_t kChunkBytes = 64 * 1024;
+
+void sendChunked(httplib::Response &res)
+{
+    auto body = std::make_shared<std::string>(std::move(res.body));
+    res.body.clear();
+    std::string type = res.get_header_value("Content-Type");
+    res.headers.erase("Content-Type");
+    if (type.empty())
+        type = "application/octet-stream";
+    res.set_chunked_content_provider(type, [body](std::size_t offset, httplib::DataSink &sink) {
+        const std::size_t length =
+            std::min(kChunkBytes, body->size() - std::min(offset, body->size()));
+        if (length > 0 && !sink.write(body->data() + offset, length))
+            return false;
+        if (offset + length >= body->size())
+            sink.done();
+        return true;
+    });
 }
 
 json defaultAnnouncement(const std::string &catalogueDir)
@@ -141,6 +170,8 @@ httplib::Server::Handler ServerApp::guarded(Handler handler)
     return [handler = std::move(handler)](const httplib::Request &req, httplib::Response &res) {
         try {
             handler(req, res);
+            if (t_sendChunked)
+                sendChunked(res);
         } catch (const HttpError &error) {
             reply(res, error.status, json{{"message", error.what()}});
         } catch (const json::exception &error) {
@@ -164,6 +195,9 @@ void ServerApp::installPlumbing()
         return new httplib::ThreadPool(kWorkerThreads);
     };
     m_http.set_payload_max_length(kMaxBodyBytes);
+    // Headers and body go out in separate writes; without this the body of a small reply
+    // waits for the client's delayed acknowledgement of the headers (tens of milliseconds).
+    m_http.set_tcp_nodelay(true);
 
     // Method, path (never the query or headers, which may carry secrets) and status.
     m_http.set_logger([](const httplib::Request &req, const httplib::Response &res) {
@@ -173,6 +207,7 @@ void ServerApp::installPlumbing()
 
     m_http.set_pre_routing_handler([this](const httplib::Request &req, httplib::Response &res) {
         const TestControls::Decision decision = m_controls.onRequest(req.path);
+        t_sendChunked = decision.chunked;
         if (decision.delayMs > 0)
             std::this_thread::sleep_for(std::chrono::milliseconds(decision.delayMs));
         switch (decision.action) {

@@ -56,6 +56,11 @@ void ServerApp::installTestRoutes()
                     m_controls.addClose(pathOf(body), countOf(body));
                     reply(res, 200, json{{"ok", true}});
                 }));
+    m_http.Post("/__test/chunked", guarded([this](auto &req, auto &res) {
+                    const json body = JsonTools::parseObject(req.body);
+                    m_controls.addChunked(pathOf(body), countOf(body));
+                    reply(res, 200, json{{"ok", true}});
+                }));
     m_http.Post("/__test/expire-tokens", guarded([this](auto &, auto &res) {
                     m_store.expireAccessTokens(TimeText::nowMicros());
                     reply(res, 200, json{{"ok", true}});

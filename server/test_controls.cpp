@@ -10,7 +10,12 @@ TestControls::Decision TestControls::onRequest(const std::string &path)
     for (Rule &rule : m_rules) {
         if (rule.path != path || rule.remaining <= 0)
             continue;
-        if (rule.action == Action::None) {
+        if (rule.chunked) {
+            if (!decision.chunked) {
+                decision.chunked = true;
+                --rule.remaining;
+            }
+        } else if (rule.action == Action::None) {
             if (decision.delayMs == 0) {
                 decision.delayMs = rule.delayMs;
                 --rule.remaining;
@@ -42,6 +47,12 @@ void TestControls::addClose(const std::string &path, int count)
 {
     std::lock_guard lock(m_mutex);
     m_rules.push_back({path, Action::Close, count, 0, 0, {}});
+}
+
+void TestControls::addChunked(const std::string &path, int count)
+{
+    std::lock_guard lock(m_mutex);
+    m_rules.push_back({path, Action::None, count, 0, 0, {}, true});
 }
 
 void TestControls::countRefresh()

@@ -21,6 +21,7 @@ public:
         int delayMs = 0;
         int status = 0;
         std::string body;
+        bool chunked = false; // send the reply without a length, in chunks
     };
 
     // Counts the request (paths under /__test/ are not counted) and consumes the rules that
@@ -30,6 +31,7 @@ public:
     void addFailure(const std::string &path, int status, int count, std::string body);
     void addDelay(const std::string &path, int ms, int count);
     void addClose(const std::string &path, int count);
+    void addChunked(const std::string &path, int count);
 
     void countRefresh();
     void countPing(const std::string &deviceId);
@@ -41,11 +43,12 @@ private:
     struct Rule
     {
         std::string path;
-        Action action = Action::None; // None marks a delay
+        Action action = Action::None; // None marks a delay or, with chunked, a chunked reply
         int remaining = 0;
         int status = 0;
         int delayMs = 0;
         std::string body;
+        bool chunked = false;
     };
 
     std::mutex m_mutex;

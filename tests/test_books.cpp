@@ -391,3 +391,31 @@ TEST_F(BookSync, DemoBookDownloadsIntoAFreshProfileAndPlansTheDay)
         withMnemonic += w.mnemonic.isEmpty() ? 0 : 1;
     EXPECT_EQ(withMnemonic, app.newWordQueue().size());
 }
+
+TEST_F(BookSync, ReplyWithoutALengthLeavesTheProgressUnknown)
+{
+    // With a length the progress shows; sent in chunks it stays unknown throughout.
+    for (const bool chunked : {false, true}) {
+        SCOPED_TRACE(chunked ? "chunked" : "with Content-Length");
+        TestApp app;
+        awaitTask(app->fetchBooksFromServer());
+        if (chunked) {
+            server().control(QStringLiteral("chunked"),
+                             {{QStringLiteral("path"), QStringLiteral("/books/11")},
+                              {QStringLiteral("count"), 1}});
+        }
+        std::vector<double> progress;
+        QObject::connect(&app.app, &AppProvider::changed, &app.app,
+                         [&] { progress.push_back(app->downloadProgress()); });
+        awaitTask(app->downloadBook(11, QString()));
+
+        EXPECT_EQ(wordsOf(11), 3);
+        EXPECT_FALSE(app->isDownloading());
+        ASSERT_FALSE(progress.empty());
+        const bool known = std::any_of(progress.cbegin(), progress.cend(),
+                                       [](double p) { return p >= 0; });
+        EXPECT_EQ(known, !chunked);
+        for (double p : progress)
+            EXPECT_TRUE(chunked ? p == -1 : (p == -1 || (p >= 0 && p <= 1))) << p;
+    }
+}

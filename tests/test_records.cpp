@@ -117,6 +117,15 @@ TEST(SentenceText, LineCleanUp) {
         {"  一\\n二\\r三  ", "一 二 三"},
         {"a \t  b", "a b"},
         {"你好\u3000\u3000世界", "你好 世界"},
+        // A single white-space character is not a run and stays as it is.
+        {"a\tb", "a\tb"},
+        {"a\u3000b", "a\u3000b"},
+        {"x\\\\ny", "x\\ y"},
+        {"a \\n b", "a b"},
+        // U+180E forms runs but, not being a space to Qt, is not trimmed.
+        {"a\u180E\u180Eb", "a b"},
+        {"\u180Ea", "\u180Ea"},
+        {"\r\n", ""},
     };
     for (const auto &c : cases) {
         EXPECT_EQ(TextCleanup::cleanLine(str(c.input)), str(c.output)) << c.input;

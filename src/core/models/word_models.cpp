@@ -4,7 +4,6 @@
 #include "utils/date_time_text.h"
 #include "utils/sentence_highlighter.h"
 
-#include <QRegularExpression>
 
 using namespace MapReading;
 
@@ -21,18 +20,109 @@ QString WordStatus::label(int status) {
     }
 }
 
+namespace {
+
+// The characters whose runs collapse: Unicode's white space as the regular
+// expression engine sees it with Unicode properties. Unlike QChar::isSpace
+// (used for trimming) it includes U+180E.
+bool isRunSpace(char16_t c) {
+    if (c <= 0x20)
+        return c == 0x20 || (c >= 0x09 && c <= 0x0D);
+    switch (c) {
+    case 0x85:
+    case 0xA0:
+    case 0x1680:
+    case 0x180E:
+    case 0x2028:
+    case 0x2029:
+    case 0x202F:
+    case 0x205F:
+    case 0x3000:
+        return true;
+    default:
+        return c >= 0x2000 && c <= 0x200A;
+    }
+}
+
+// Whether cleanLine has anything to do beyond returning the text.
+bool needsCleaning(QStringView text) {
+    if (text.isEmpty())
+        return false;
+    if (text.front().isSpace() || text.back().isSpace())
+        return true;
+    bool previousSpace = false;
+    for (const QChar ch : text) {
+        const char16_t c = ch.unicode();
+        // Most characters: printable ASCII other than the backslash.
+        if (c > 0x20 && c < 0x7F && c != u'\\') {
+            previousSpace = false;
+            continue;
+        }
+        if (c == u'\r' || c == u'\n' || c == u'\\' || QChar::isSurrogate(c))
+            return true;
+        const bool space = isRunSpace(c);
+        if (space && previousSpace)
+            return true;
+        previousSpace = space;
+    }
+    return false;
+}
+
+bool hasLoneSurrogate(QStringView text) {
+    const qsizetype n = text.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t c = text[i].unicode();
+        if (QChar::isHighSurrogate(c) && i + 1 < n && QChar::isLowSurrogate(text[i + 1].unicode()))
+            ++i;
+        else if (QChar::isSurrogate(c))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
 QString TextCleanup::cleanLine(const QString &text) {
-    // Translations hold full-width spaces too, so whitespace is Unicode's.
-    static const QRegularExpression runs(QStringLiteral("\\s{2,}"),
-                                         QRegularExpression::UseUnicodePropertiesOption);
-    QString s = text;
-    s.replace(QLatin1String("\r\n"), QLatin1String(" "));
-    s.replace(QLatin1Char('\n'), QLatin1Char(' '));
-    s.replace(QLatin1Char('\r'), QLatin1Char(' '));
-    s.replace(QLatin1String("\\n"), QLatin1String(" "));
-    s.replace(QLatin1String("\\r"), QLatin1String(" "));
-    s.replace(runs, QStringLiteral(" "));
-    return s.trimmed();
+    // One pass, as it runs for every sentence of a book: CR/LF (a pair counts
+    // once) and the written escapes backslash-n/backslash-r become spaces, a
+    // run of two or more white-space characters (translations hold
+    // full-width ones) becomes one space, a single one stays as it is, and
+    // the ends are trimmed.
+    if (!needsCleaning(text))
+        return text;
+    // Runs stay in a text with a broken surrogate pair: the regular
+    // expression this used to be refused such texts, and stored words were
+    // cleaned that way.
+    const bool collapse = !hasLoneSurrogate(text);
+    const qsizetype n = text.size();
+    const char16_t *in = reinterpret_cast<const char16_t *>(text.constData());
+    QString out(n, Qt::Uninitialized);
+    char16_t *o = reinterpret_cast<char16_t *>(out.data());
+    qsizetype w = 0;
+    qsizetype runStart = -1;
+    for (qsizetype i = 0; i < n; ++i) {
+        char16_t c = in[i];
+        if (c == u'\r' || c == u'\n') {
+            if (c == u'\r' && i + 1 < n && in[i + 1] == u'\n')
+                ++i;
+            c = u' ';
+        } else if (c == u'\\' && i + 1 < n && (in[i + 1] == u'n' || in[i + 1] == u'r')) {
+            ++i;
+            c = u' ';
+        }
+        if (collapse && isRunSpace(c)) {
+            if (runStart >= 0) {
+                o[runStart] = u' ';
+                continue;
+            }
+            runStart = w;
+        } else {
+            runStart = -1;
+        }
+        o[w++] = c;
+    }
+    out.truncate(w);
+    return std::move(out).trimmed();
 }
 
 QString TextCleanup::capitalizeFirst(const QString &sentence) {
@@ -46,6 +136,8 @@ QString TextCleanup::capitalizeFirst(const QString &sentence) {
 }
 
 QString TextCleanup::unescapeMultiline(const QString &text) {
+    if (!text.contains(QLatin1Char('\\')))
+        return text;
     QString s = text;
     s.remove(QLatin1String("\\r"));
     s.replace(QLatin1String("\\n"), QLatin1String("\n"));

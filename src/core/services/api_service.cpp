@@ -248,8 +248,12 @@ QCoro::Task<ApiService::Outcome> ApiService::_transfer(const Call &call)
     connectTimer.start(kConnectTimeoutMs);
 
     if (call.onProgress) {
+        // When a reply without a declared length ends, the network layer reports it as
+        // complete (total = received); its size was never known, so it stays unknown.
         QObject::connect(rawReply, &QNetworkReply::downloadProgress, rawReply,
-                         [onProgress = call.onProgress](qint64 received, qint64 total) {
+                         [onProgress = call.onProgress, rawReply](qint64 received, qint64 total) {
+                             if (!rawReply->hasRawHeader("Content-Length"))
+                                 total = -1;
                              onProgress(received, total);
                          });
     }

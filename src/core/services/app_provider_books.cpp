@@ -217,9 +217,10 @@ QCoro::Task<> AppProvider::downloadBook(qint64 bookId, QString contentHash)
                                        0.0, 1.0);
             self->notifyListeners();
         };
-        const QList<LocalWord> words =
+        QList<LocalWord> words =
             co_await ApiService::instance().downloadBook(bookId, contentHash, std::move(onProgress));
-        co_await m_db.insertBookWords(bookId, words);
+        // The store gets the only reference and frees the records off this thread.
+        co_await m_db.insertBookWords(bookId, std::move(words));
         co_await m_db.markBookDownloaded(bookId, contentHash);
         for (VocabularyBook &book : m_books) {
             if (book.id == bookId)

@@ -148,9 +148,13 @@ QString anyTextField(simdjson::dom::object object, std::string_view key)
 QList<LocalWord> parseWords(const QByteArray &json)
 {
     simdjson::dom::parser parser;
-    const simdjson::padded_string padded(json.constData(), static_cast<size_t>(json.size()));
+    // The decryption leaves room for the parser's padding behind the text;
+    // then a book is parsed in place instead of copied first.
+    const bool padded =
+        json.capacity() - json.size() >= static_cast<qsizetype>(simdjson::SIMDJSON_PADDING);
     element root;
-    if (auto error = parser.parse(padded).get(root))
+    if (auto error =
+            parser.parse(json.constData(), static_cast<size_t>(json.size()), !padded).get(root))
         throw DataError(QStringLiteral("词书内容不是有效的 JSON: %1")
                             .arg(QString::fromUtf8(simdjson::error_message(error))));
     simdjson::dom::array array;

@@ -20,9 +20,18 @@ namespace {
     throw CryptoError((QStringLiteral("解密失败: ") + reason).toStdString());
 }
 
+// A table, as every character of a book payload of several megabytes is checked.
+constexpr std::array<bool, 256> kBase64Chars = [] {
+    std::array<bool, 256> table{};
+    for (int c = 0; c < 256; ++c) {
+        table[c] = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                   c == '+' || c == '/';
+    }
+    return table;
+}();
+
 bool isBase64Char(char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' ||
-           c == '/';
+    return kBase64Chars[static_cast<unsigned char>(c)];
 }
 
 // Standard base64 with padding (RFC 4648), surrounding whitespace allowed.

@@ -3,9 +3,49 @@
 #include "utils/clock.h"
 #include "utils/date_time_text.h"
 #include "utils/log.h"
+#include "utils/worker.h"
 
 #include <SQLiteCpp/Statement.h>
 #include <SQLiteCpp/Transaction.h>
+
+#include <string>
+
+namespace {
+
+// Appends text as UTF-8 exactly as QString::toUtf8 writes it (a lone
+// surrogate becomes '?'), without a temporary per text.
+void appendUtf8(std::string &out, QStringView text)
+{
+    const size_t start = out.size();
+    out.resize(start + static_cast<size_t>(text.size()) * 3);
+    char *o = out.data() + start;
+    const char16_t *p = text.utf16();
+    const char16_t *const end = p + text.size();
+    while (p < end) {
+        char32_t c = *p++;
+        if (c < 0x80) {
+            *o++ = char(c);
+        } else if (c < 0x800) {
+            *o++ = char(0xC0 | (c >> 6));
+            *o++ = char(0x80 | (c & 0x3F));
+        } else if (!QChar::isSurrogate(c)) {
+            *o++ = char(0xE0 | (c >> 12));
+            *o++ = char(0x80 | ((c >> 6) & 0x3F));
+            *o++ = char(0x80 | (c & 0x3F));
+        } else if (QChar::isHighSurrogate(c) && p < end && QChar::isLowSurrogate(*p)) {
+            c = QChar::surrogateToUcs4(char16_t(c), *p++);
+            *o++ = char(0xF0 | (c >> 18));
+            *o++ = char(0x80 | ((c >> 12) & 0x3F));
+            *o++ = char(0x80 | ((c >> 6) & 0x3F));
+            *o++ = char(0x80 | (c & 0x3F));
+        } else {
+            *o++ = '?';
+        }
+    }
+    out.resize(static_cast<size_t>(o - out.data()));
+}
+
+} // namespace
 
 QCoro::Task<QString> DbService::getLocalBookContentHash(qint64 bookId)
 {
@@ -20,7 +60,7 @@ QCoro::Task<QString> DbService::getLocalBookContentHash(qint64 bookId)
 
 QCoro::Task<> DbService::insertBookWords(qint64 bookId, QList<LocalWord> words)
 {
-    auto job = [bookId, words = std::move(words)](SQLite::Database &db) {
+    auto job = [bookId, words = std::move(words)](SQLite::Database &db) mutable {
         SQLite::Transaction transaction(db);
         {
             SQLite::Statement deleteWords(db, "DELETE FROM words WHERE book_id = ?");
@@ -41,32 +81,51 @@ QCoro::Task<> DbService::insertBookWords(qint64 bookId, QList<LocalWord> words)
         SQLite::Statement insertProgress(
             db, "INSERT OR IGNORE INTO progress (word_id, book_id, ease_factor, repetitions, "
                 "interval, next_review, status, updated_at) VALUES (?, ?, 2.5, 0, 0, ?, 0, ?)");
-        const QChar bar = QLatin1Char('|');
+        // Texts go to SQLite as UTF-8 from buffers that live across rows: a
+        // book has tens of thousands of words with a dozen texts each.
+        std::string texts[9];
+        const auto bindText = [&insertWord, &texts](int column, QStringView text) {
+            std::string &buffer = texts[column - 3];
+            buffer.clear();
+            appendUtf8(buffer, text);
+            insertWord.bindNoCopy(column, buffer);
+        };
+        const auto bindList = [&insertWord, &texts](int column, const QStringList &items) {
+            std::string &buffer = texts[column - 3];
+            buffer.clear();
+            for (qsizetype i = 0; i < items.size(); ++i) {
+                if (i > 0)
+                    buffer += '|';
+                appendUtf8(buffer, items.at(i));
+            }
+            insertWord.bindNoCopy(column, buffer);
+        };
         qint64 index = 0;
         for (const LocalWord &w : words) {
             insertWord.bind(1, static_cast<int64_t>(w.id));
             insertWord.bind(2, static_cast<int64_t>(w.bookId));
-            insertWord.bind(3, w.word.toStdString());
-            insertWord.bind(4, w.pos.toStdString());
-            insertWord.bind(5, w.definition.toStdString());
-            insertWord.bind(6, w.phonetic.toStdString());
-            insertWord.bind(7, w.sentences.join(bar).toStdString());
-            insertWord.bind(8, w.translations.join(bar).toStdString());
-            insertWord.bind(9, w.synonyms.join(bar).toStdString());
-            insertWord.bind(10, w.antonyms.join(bar).toStdString());
-            insertWord.bind(11, w.mnemonic.toStdString());
+            bindText(3, w.word);
+            bindText(4, w.pos);
+            bindText(5, w.definition);
+            bindText(6, w.phonetic);
+            bindList(7, w.sentences);
+            bindList(8, w.translations);
+            bindList(9, w.synonyms);
+            bindList(10, w.antonyms);
+            bindText(11, w.mnemonic);
             insertWord.bind(12, static_cast<int64_t>(index++));
             insertWord.exec();
             insertWord.reset();
 
             insertProgress.bind(1, static_cast<int64_t>(w.id));
             insertProgress.bind(2, static_cast<int64_t>(bookId));
-            insertProgress.bind(3, now);
-            insertProgress.bind(4, now);
+            insertProgress.bindNoCopy(3, now);
+            insertProgress.bindNoCopy(4, now);
             insertProgress.exec();
             insertProgress.reset();
         }
         transaction.commit();
+        releaseInWorker(std::move(words));
     };
     co_await run(std::move(job));
 }
@@ -74,8 +133,8 @@ QCoro::Task<> DbService::insertBookWords(qint64 bookId, QList<LocalWord> words)
 QCoro::Task<> DbService::markBookDownloaded(qint64 bookId, QString contentHash)
 {
     auto job = [bookId, hash = contentHash.toStdString()](SQLite::Database &db) {
-        SQLite::Statement update(db,
-                                 "UPDATE books SET is_downloaded = 1, content_hash = ? WHERE id = ?");
+        SQLite::Statement update(
+            db, "UPDATE books SET is_downloaded = 1, content_hash = ? WHERE id = ?");
         update.bind(1, hash);
         update.bind(2, static_cast<int64_t>(bookId));
         update.exec();

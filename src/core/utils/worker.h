@@ -2,6 +2,7 @@
 
 #include <QCoroFuture>
 #include <QCoroTask>
+#include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <exception>
@@ -37,4 +38,13 @@ auto runInWorker(Fn fn) -> QCoro::Task<std::invoke_result_t<Fn>>
         std::rethrow_exception(std::get<2>(outcome));
     if constexpr (!std::is_void_v<R>)
         co_return std::move(std::get<1>(outcome));
+}
+
+// Drops a value on the global worker pool. Freeing a large structure (a
+// whole book's word records) takes long enough to hold up the thread that
+// has to go on, be it the UI or the database thread.
+template <typename T>
+void releaseInWorker(T value)
+{
+    QThreadPool::globalInstance()->start([value = std::move(value)]() mutable { value = T(); });
 }
