@@ -398,19 +398,19 @@ TEST_F(BookSync, ReplyWithoutALengthLeavesTheProgressUnknown)
     for (const bool chunked : {false, true}) {
         SCOPED_TRACE(chunked ? "chunked" : "with Content-Length");
         TestApp app;
-        awaitTask(app->fetchBooksFromServer());
+        awaitTask(app.fetchBooksFromServer());
         if (chunked) {
             server().control(QStringLiteral("chunked"),
                              {{QStringLiteral("path"), QStringLiteral("/books/11")},
                               {QStringLiteral("count"), 1}});
         }
         std::vector<double> progress;
-        QObject::connect(&app.app, &AppProvider::changed, &app.app,
-                         [&] { progress.push_back(app->downloadProgress()); });
-        awaitTask(app->downloadBook(11, QString()));
+        QObject::connect(&app, &AppProvider::changed, &app,
+                         [&] { progress.push_back(app.downloadProgress()); });
+        awaitTask(app.downloadBook(11, QString()));
 
         EXPECT_EQ(wordsOf(11), 3);
-        EXPECT_FALSE(app->isDownloading());
+        EXPECT_FALSE(app.isDownloading());
         ASSERT_FALSE(progress.empty());
         const bool known = std::any_of(progress.cbegin(), progress.cend(),
                                        [](double p) { return p >= 0; });
