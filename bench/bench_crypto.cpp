@@ -12,14 +12,16 @@ namespace {
 const QByteArray kKey = QByteArrayLiteral("b3nchK3yb3nchK3yb3nchK3yb3nchK3y");
 constexpr int kWords = 50000;
 
-QByteArray jsonText(const QString &text) {
+QByteArray jsonText(const QString &text)
+{
     QByteArray out = text.toUtf8();
     out.replace('"', "\\\"");
     return '"' + out + '"';
 }
 
 // A book shaped like the server's: every word with all its fields.
-QByteArray syntheticBookJson() {
+QByteArray syntheticBookJson()
+{
     QByteArray json = "[";
     for (int i = 0; i < kWords; ++i) {
         const QString word = QStringLiteral("word%1").arg(i);
@@ -44,14 +46,16 @@ QByteArray syntheticBookJson() {
     return json;
 }
 
-struct Fixture {
+struct Fixture
+{
     QByteArray json;
     QString payload;
     QByteArray payloadLatin1;
     QByteArray sealed;
     QByteArray gzipped;
 
-    Fixture() {
+    Fixture()
+    {
         qputenv("LEXDRILL_PAYLOAD_KEY", kKey);
         CryptoService::instance().resetForTests();
         json = syntheticBookJson();
@@ -62,17 +66,20 @@ struct Fixture {
     }
 };
 
-const Fixture &fixture() {
+const Fixture &fixture()
+{
     static const Fixture f;
     return f;
 }
 
-void setCounters(benchmark::State &state, qsizetype bytes) {
+void setCounters(benchmark::State &state, qsizetype bytes)
+{
     state.SetBytesProcessed(state.iterations() * bytes);
     state.counters["input_bytes"] = double(bytes);
 }
 
-void BM_Base64Decode(benchmark::State &state) {
+void BM_Base64Decode(benchmark::State &state)
+{
     const Fixture &f = fixture();
     for (auto _ : state)
         benchmark::DoNotOptimize(CryptoService::decodeBase64(f.payloadLatin1));
@@ -80,7 +87,8 @@ void BM_Base64Decode(benchmark::State &state) {
 }
 BENCHMARK(BM_Base64Decode)->Unit(benchmark::kMillisecond);
 
-void BM_AesGcmOpen(benchmark::State &state) {
+void BM_AesGcmOpen(benchmark::State &state)
+{
     const Fixture &f = fixture();
     for (auto _ : state)
         benchmark::DoNotOptimize(CryptoService::openAesGcm(kKey, f.sealed));
@@ -88,7 +96,8 @@ void BM_AesGcmOpen(benchmark::State &state) {
 }
 BENCHMARK(BM_AesGcmOpen)->Unit(benchmark::kMillisecond);
 
-void BM_Gunzip(benchmark::State &state) {
+void BM_Gunzip(benchmark::State &state)
+{
     const Fixture &f = fixture();
     for (auto _ : state)
         benchmark::DoNotOptimize(
@@ -97,7 +106,8 @@ void BM_Gunzip(benchmark::State &state) {
 }
 BENCHMARK(BM_Gunzip)->Unit(benchmark::kMillisecond);
 
-void BM_JsonParse(benchmark::State &state) {
+void BM_JsonParse(benchmark::State &state)
+{
     const Fixture &f = fixture();
     // As the decryption hands it over: inflated with spare room, parsed in place.
     const QByteArray inflated =
@@ -115,7 +125,8 @@ void BM_JsonParse(benchmark::State &state) {
 }
 BENCHMARK(BM_JsonParse)->Unit(benchmark::kMillisecond);
 
-void BM_DecryptBookData(benchmark::State &state) {
+void BM_DecryptBookData(benchmark::State &state)
+{
     const Fixture &f = fixture();
     for (auto _ : state) {
         QVariantList words = CryptoService::instance().decryptBookData(f.payload);
@@ -131,7 +142,8 @@ void BM_DecryptBookData(benchmark::State &state) {
 BENCHMARK(BM_DecryptBookData)->Unit(benchmark::kMillisecond);
 
 // What the caller pays when it drops the decrypted book.
-void BM_ReleaseBookData(benchmark::State &state) {
+void BM_ReleaseBookData(benchmark::State &state)
+{
     const Fixture &f = fixture();
     for (auto _ : state) {
         state.PauseTiming();
@@ -143,7 +155,8 @@ void BM_ReleaseBookData(benchmark::State &state) {
 BENCHMARK(BM_ReleaseBookData)->Unit(benchmark::kMillisecond);
 
 // The book word list: phonetic and definition of every row encrypted.
-void BM_WordListFieldDecrypt(benchmark::State &state) {
+void BM_WordListFieldDecrypt(benchmark::State &state)
+{
     fixture();
     const int rows = int(state.range(0));
     QList<QVariantMap> maps;

@@ -23,9 +23,11 @@
 
 using namespace StudySeed;
 
-class AppProviderTestAccess {
+class AppProviderTestAccess
+{
 public:
-    static void setCurrentBook(AppProvider &app, const VocabularyBook &book) {
+    static void setCurrentBook(AppProvider &app, const VocabularyBook &book)
+    {
         app.m_currentBook = book;
     }
 };
@@ -39,16 +41,19 @@ const QByteArray kKey = QByteArrayLiteral("0123456789abcdefABCDEF0123456789");
 
 // Learned words: every fourth word (5,000), a tenth of them due today, five
 // first learned today.
-bool isLearned(qint64 id) {
+bool isLearned(qint64 id)
+{
     return id % 4 == 1;
 }
 
-struct Fixture {
+struct Fixture
+{
     TestProfile profile;
     std::unique_ptr<AppProvider> app;
     sqlite3 *bare = nullptr;
 
-    Fixture() {
+    Fixture()
+    {
         qputenv("LEXDRILL_PAYLOAD_KEY", kKey);
         CryptoService::instance().resetForTests();
         onDb([](SQLite::Database &db) {
@@ -92,29 +97,35 @@ struct Fixture {
     ~Fixture() { sqlite3_close(bare); }
 };
 
-Fixture &fixture() {
+Fixture &fixture()
+{
     static Fixture f;
     return f;
 }
 
 // --- Bare helpers -------------------------------------------------------------
 
-struct Bare {
+struct Bare
+{
     sqlite3_stmt *stmt = nullptr;
-    Bare(sqlite3 *db, const char *sql) {
+    Bare(sqlite3 *db, const char *sql)
+    {
         if (sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr) != SQLITE_OK)
             throw std::runtime_error(sqlite3_errmsg(db));
     }
     ~Bare() { sqlite3_finalize(stmt); }
-    Bare &bind(int i, qint64 v) {
+    Bare &bind(int i, qint64 v)
+    {
         sqlite3_bind_int64(stmt, i, v);
         return *this;
     }
-    Bare &bind(int i, double v) {
+    Bare &bind(int i, double v)
+    {
         sqlite3_bind_double(stmt, i, v);
         return *this;
     }
-    Bare &bind(int i, const QByteArray &text) {
+    Bare &bind(int i, const QByteArray &text)
+    {
         sqlite3_bind_text(stmt, i, text.constData(), static_cast<int>(text.size()),
                           SQLITE_TRANSIENT);
         return *this;
@@ -122,14 +133,16 @@ struct Bare {
     bool step() { return sqlite3_step(stmt) == SQLITE_ROW; }
 };
 
-void exec(sqlite3 *db, const char *sql) {
+void exec(sqlite3 *db, const char *sql)
+{
     if (sqlite3_exec(db, sql, nullptr, nullptr, nullptr) != SQLITE_OK)
         throw std::runtime_error(sqlite3_errmsg(db));
 }
 
 // Reads every column of every row; with `decrypt`, the text columns in
 // [firstField, lastField] are decrypted where they decrypt.
-int readRows(Bare &q, bool decrypt, int firstField, int lastField) {
+int readRows(Bare &q, bool decrypt, int firstField, int lastField)
+{
     const CryptoService &crypto = CryptoService::instance();
     int rows = 0;
     while (q.step()) {
@@ -154,13 +167,15 @@ int readRows(Bare &q, bool decrypt, int firstField, int lastField) {
 constexpr int kPos = 3;
 constexpr int kAntonyms = 9;
 
-QByteArray today() {
+QByteArray today()
+{
     return DateTimeText::dayText(Clock::now()).toUtf8();
 }
 
 // --- loadStudyQueue -------------------------------------------------------------
 
-void BM_LoadStudyQueue(benchmark::State &state) {
+void BM_LoadStudyQueue(benchmark::State &state)
+{
     Fixture &f = fixture();
     for (auto _ : state)
         QCoro::waitFor(f.app->loadStudyQueue());
@@ -168,7 +183,8 @@ void BM_LoadStudyQueue(benchmark::State &state) {
     state.counters["new"] = static_cast<double>(f.app->newWordQueue().size());
 }
 
-void bareLoadStudyQueue(sqlite3 *db, bool decrypt) {
+void bareLoadStudyQueue(sqlite3 *db, bool decrypt)
+{
     const QByteArray day = today();
     const QByteArray endOfDay = day + "T23:59:59.999";
     const auto prune = [db] {
@@ -236,13 +252,15 @@ void bareLoadStudyQueue(sqlite3 *db, bool decrypt) {
     }
 }
 
-void BM_LoadStudyQueue_BareSql(benchmark::State &state) {
+void BM_LoadStudyQueue_BareSql(benchmark::State &state)
+{
     Fixture &f = fixture();
     for (auto _ : state)
         bareLoadStudyQueue(f.bare, false);
 }
 
-void BM_LoadStudyQueue_BareSqlDecrypt(benchmark::State &state) {
+void BM_LoadStudyQueue_BareSqlDecrypt(benchmark::State &state)
+{
     Fixture &f = fixture();
     for (auto _ : state)
         bareLoadStudyQueue(f.bare, true);
@@ -250,14 +268,16 @@ void BM_LoadStudyQueue_BareSqlDecrypt(benchmark::State &state) {
 
 // --- getWordsWithProgress -------------------------------------------------------
 
-void BM_GetWordsWithProgress(benchmark::State &state) {
+void BM_GetWordsWithProgress(benchmark::State &state)
+{
     Fixture &f = fixture();
     for (auto _ : state)
         benchmark::DoNotOptimize(QCoro::waitFor(DbService::instance().getWordsWithProgress(kBook)));
     (void)f;
 }
 
-void bareWordsWithProgress(sqlite3 *db, bool decrypt) {
+void bareWordsWithProgress(sqlite3 *db, bool decrypt)
+{
     Bare q(db, "SELECT w.id, w.word, w.phonetic, w.definition, w.order_index, p.status, "
                "p.forget_count, p.vague_count, p.recognized_count, p.removed_count, "
                "p.last_reviewed, p.first_learned_at FROM words w LEFT JOIN progress p ON "
@@ -267,13 +287,15 @@ void bareWordsWithProgress(sqlite3 *db, bool decrypt) {
     readRows(q, decrypt, 2, 3);
 }
 
-void BM_GetWordsWithProgress_BareSql(benchmark::State &state) {
+void BM_GetWordsWithProgress_BareSql(benchmark::State &state)
+{
     Fixture &f = fixture();
     for (auto _ : state)
         bareWordsWithProgress(f.bare, false);
 }
 
-void BM_GetWordsWithProgress_BareSqlDecrypt(benchmark::State &state) {
+void BM_GetWordsWithProgress_BareSqlDecrypt(benchmark::State &state)
+{
     Fixture &f = fixture();
     for (auto _ : state)
         bareWordsWithProgress(f.bare, true);
@@ -281,14 +303,16 @@ void BM_GetWordsWithProgress_BareSqlDecrypt(benchmark::State &state) {
 
 // --- getStudyHeatmapData ---------------------------------------------------------
 
-template <typename Call> QCoro::Task<> repeat(Call call, int times) {
+template <typename Call> QCoro::Task<> repeat(Call call, int times)
+{
     for (int i = 0; i < times; ++i)
         co_await call();
 }
 
 constexpr int kHeatmapBatch = 100;
 
-void BM_GetStudyHeatmapData(benchmark::State &state) {
+void BM_GetStudyHeatmapData(benchmark::State &state)
+{
     fixture();
     DbService &store = DbService::instance();
     for (auto _ : state)
@@ -296,7 +320,8 @@ void BM_GetStudyHeatmapData(benchmark::State &state) {
     state.SetItemsProcessed(state.iterations() * kHeatmapBatch);
 }
 
-void BM_EmptyJob(benchmark::State &state) {
+void BM_EmptyJob(benchmark::State &state)
+{
     fixture();
     DbService &store = DbService::instance();
     for (auto _ : state)
@@ -307,7 +332,8 @@ BENCHMARK(BM_EmptyJob)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 // The project's heatmap code without the hop to the database thread: the
 // same batch inside one job.
-void BM_GetStudyHeatmapData_InJob(benchmark::State &state) {
+void BM_GetStudyHeatmapData_InJob(benchmark::State &state)
+{
     fixture();
     DbService &store = DbService::instance();
     for (auto _ : state) {
@@ -319,7 +345,8 @@ void BM_GetStudyHeatmapData_InJob(benchmark::State &state) {
     state.SetItemsProcessed(state.iterations() * kHeatmapBatch);
 }
 
-void BM_GetStudyHeatmapData_BareSql(benchmark::State &state) {
+void BM_GetStudyHeatmapData_BareSql(benchmark::State &state)
+{
     Fixture &f = fixture();
     const QByteArray first = DateTimeText::dayText(Clock::now().date().addDays(-29)).toUtf8();
     for (auto _ : state) {
@@ -338,14 +365,16 @@ void BM_GetStudyHeatmapData_BareSql(benchmark::State &state) {
 
 // Review grades of learned words, alternating "认识" and "忘光了"; the first
 // grade of a word today also writes the day's counter.
-qint64 nextLearnedWord(qint64 &cursor) {
+qint64 nextLearnedWord(qint64 &cursor)
+{
     do {
         cursor = cursor % kWords + 1;
     } while (!isLearned(cursor));
     return cursor;
 }
 
-void BM_SubmitWordGrade(benchmark::State &state) {
+void BM_SubmitWordGrade(benchmark::State &state)
+{
     Fixture &f = fixture();
     qint64 cursor = 0;
     int grade = 4;
@@ -359,7 +388,8 @@ void BM_SubmitWordGrade(benchmark::State &state) {
     }
 }
 
-void bareGrade(sqlite3 *db, qint64 wordId, int grade) {
+void bareGrade(sqlite3 *db, qint64 wordId, int grade)
+{
     const QByteArray day = today();
     bool logged = false;
     {
@@ -429,7 +459,8 @@ void bareGrade(sqlite3 *db, qint64 wordId, int grade) {
     }
 }
 
-void BM_SubmitWordGrade_BareSql(benchmark::State &state) {
+void BM_SubmitWordGrade_BareSql(benchmark::State &state)
+{
     Fixture &f = fixture();
     qint64 cursor = 2000; // other words than the project's run starts with
     int grade = 4;
@@ -453,7 +484,8 @@ BENCHMARK(BM_GetStudyHeatmapData_BareSql)->Unit(benchmark::kMicrosecond)->UseRea
 BENCHMARK(BM_SubmitWordGrade)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_SubmitWordGrade_BareSql)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
-int main(int argc, char **argv) {
+int main(int argc, char **argv)
+{
     ensureApplication();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))

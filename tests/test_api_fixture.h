@@ -40,7 +40,6 @@ template <typename T> ApiError expectApiError(QCoro::Task<T> task)
     return ApiError(-1, {});
 }
 
-
 class ApiFixture : public ::testing::Test
 {
 protected:

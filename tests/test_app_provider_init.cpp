@@ -1,9 +1,9 @@
 #include "services/app_provider.h"
 #include "services/db_service.h"
 #include "services/preferences.h"
-#include "support/test_app.h"
 #include "support/app_provider_test_access.h"
 #include "support/log_capture.h"
+#include "support/test_app.h"
 #include "support/test_profile.h"
 #include "utils/clock.h"
 
@@ -15,7 +15,8 @@
 
 namespace {
 
-void addBook(qint64 id, const QString &name) {
+void addBook(qint64 id, const QString &name)
+{
     QCoro::waitFor(DbService::instance().run([id, name](SQLite::Database &db) {
         SQLite::Statement insert(db, "INSERT INTO books (id, name, total_words) VALUES (?, ?, 10)");
         insert.bind(1, static_cast<int64_t>(id));
@@ -24,20 +25,23 @@ void addBook(qint64 id, const QString &name) {
     }));
 }
 
-QList<qint64> bookIds(const AppProvider &app) {
+QList<qint64> bookIds(const AppProvider &app)
+{
     QList<qint64> ids;
     for (const VocabularyBook &book : app.books())
         ids.append(book.id);
     return ids;
 }
 
-void runInit(AppProvider &app) {
+void runInit(AppProvider &app)
+{
     QCoro::waitFor(app.init());
 }
 
 } // namespace
 
-TEST(AppProviderInit, FreshInstallIsSignedOutWithDefaults) {
+TEST(AppProviderInit, FreshInstallIsSignedOutWithDefaults)
+{
     TestProfile profile;
     TestApp app;
     QSignalSpy changed(&app, &AppProvider::changed);
@@ -62,7 +66,8 @@ TEST(AppProviderInit, FreshInstallIsSignedOutWithDefaults) {
     EXPECT_EQ(changed.count(), 1);
 }
 
-TEST(AppProviderInit, StoredSettingsAreTakenAsStored) {
+TEST(AppProviderInit, StoredSettingsAreTakenAsStored)
+{
     TestProfile profile;
     Preferences &p = Preferences::instance();
     p.setInt(PrefKey::dailyNewWordsLimit, 35);
@@ -77,7 +82,8 @@ TEST(AppProviderInit, StoredSettingsAreTakenAsStored) {
     EXPECT_EQ(app.studyOrder(), QStringLiteral("whatever"));
 }
 
-TEST(AppProviderInit, ThemeModeText) {
+TEST(AppProviderInit, ThemeModeText)
+{
     const std::pair<const char *, ThemeMode> cases[] = {
         {"light", ThemeMode::Light}, {"dark", ThemeMode::Dark},    {"system", ThemeMode::System},
         {"Dark", ThemeMode::System}, {"sepia", ThemeMode::System}, {"", ThemeMode::System},
@@ -92,8 +98,10 @@ TEST(AppProviderInit, ThemeModeText) {
     }
 }
 
-TEST(AppProviderInit, StoredAccessTokenDecidesTheSignInState) {
-    struct Case {
+TEST(AppProviderInit, StoredAccessTokenDecidesTheSignInState)
+{
+    struct Case
+    {
         QString token;
         bool signedIn;
         bool accessKept;
@@ -138,8 +146,10 @@ TEST(AppProviderInit, StoredAccessTokenDecidesTheSignInState) {
     }
 }
 
-TEST(AppProviderInit, LocalModeRestoresTheSelectedBookWhenItExists) {
-    struct Case {
+TEST(AppProviderInit, LocalModeRestoresTheSelectedBookWhenItExists)
+{
+    struct Case
+    {
         std::optional<int> selected;
         std::optional<qint64> expected;
     };
@@ -169,7 +179,8 @@ TEST(AppProviderInit, LocalModeRestoresTheSelectedBookWhenItExists) {
     }
 }
 
-TEST(AppProviderInit, LocalModeWithoutBooksHasNoCurrentBook) {
+TEST(AppProviderInit, LocalModeWithoutBooksHasNoCurrentBook)
+{
     TestProfile profile;
     Preferences::instance().setBool(PrefKey::isLocalMode, true);
     Preferences::instance().setInt(PrefKey::selectedBookId, 1);
@@ -179,7 +190,8 @@ TEST(AppProviderInit, LocalModeWithoutBooksHasNoCurrentBook) {
     EXPECT_FALSE(app.currentBook().has_value());
 }
 
-TEST(AppProviderInit, BooksFollowTheCatalogueOrderWhenOneIsKnown) {
+TEST(AppProviderInit, BooksFollowTheCatalogueOrderWhenOneIsKnown)
+{
     TestProfile profile;
     for (qint64 id : {3, 1, 2})
         addBook(id, QStringLiteral("Book %1").arg(id));
@@ -195,7 +207,8 @@ TEST(AppProviderInit, BooksFollowTheCatalogueOrderWhenOneIsKnown) {
     EXPECT_EQ(changed.count(), 1);
 }
 
-TEST(AppProviderInit, FirstSignInInvalidMessageStaysUntilShown) {
+TEST(AppProviderInit, FirstSignInInvalidMessageStaysUntilShown)
+{
     TestProfile profile;
     TestApp app;
     QSignalSpy changed(&app, &AppProvider::changed);
@@ -205,8 +218,10 @@ TEST(AppProviderInit, FirstSignInInvalidMessageStaysUntilShown) {
     EXPECT_EQ(changed.count(), 1);
 }
 
-TEST(AppProviderInit, MidnightCheckActsOnlyWhenAPlanOfAnEarlierDayExists) {
-    struct Case {
+TEST(AppProviderInit, MidnightCheckActsOnlyWhenAPlanOfAnEarlierDayExists)
+{
+    struct Case
+    {
         QString queueDate;
         QString expectedAfter;
         bool logs;
@@ -232,7 +247,8 @@ TEST(AppProviderInit, MidnightCheckActsOnlyWhenAPlanOfAnEarlierDayExists) {
     }
 }
 
-TEST(AppProviderInit, UnreadableStoreEndsInitWithAnError) {
+TEST(AppProviderInit, UnreadableStoreEndsInitWithAnError)
+{
     QByteArray damaged = QByteArray("SQLite format 3", 16) + QByteArray(4096 - 16, '\xff');
     const std::pair<const char *, QByteArray> cases[] = {
         {"garbage", QByteArray(8192, 'x')},

@@ -6,8 +6,8 @@
 #include "services/book_content_parser.h"
 #include "services/db_service.h"
 #include "services/mnemonic_service.h"
-#include "support/test_app.h"
 #include "support/await_task.h"
+#include "support/test_app.h"
 #include "test_api_fixture.h"
 
 #include <QDir>
@@ -20,8 +20,7 @@
 
 namespace {
 
-template <typename Job>
-auto onStore(Job job)
+template <typename Job> auto onStore(Job job)
 {
     return awaitTask(DbService::instance().run(std::move(job)));
 }
@@ -107,8 +106,10 @@ TEST_F(BookStore, CatalogueMergeKeepsDownloadedHashAndDropsUnlistedBooks)
     // The catalogue now lists two books and book 1 has new contents.
     awaitTask(db.saveBooks({book(1, QStringLiteral("h2")), book(2, QStringLiteral("h2"))}));
 
-    EXPECT_EQ(idsOf(awaitTask(db.getBooks())), (QStringList{QStringLiteral("1"), QStringLiteral("2")}));
-    EXPECT_EQ(storedBook(1)->contentHash, QStringLiteral("h1")) << "downloaded contents keep their hash";
+    EXPECT_EQ(idsOf(awaitTask(db.getBooks())),
+              (QStringList{QStringLiteral("1"), QStringLiteral("2")}));
+    EXPECT_EQ(storedBook(1)->contentHash, QStringLiteral("h1"))
+        << "downloaded contents keep their hash";
     EXPECT_EQ(storedBook(2)->contentHash, QStringLiteral("h2"));
     EXPECT_EQ(wordsOf(3), 0);
     EXPECT_EQ(progressOf(3), 0);
@@ -140,15 +141,18 @@ TEST_F(BookStore, InsertReplacesWordsKeepsProgressAndManualQueueEntries)
 {
     auto &db = DbService::instance();
     awaitTask(db.saveBooks({book(1)}));
-    awaitTask(db.insertBookWords(1, {word(101, 1, QStringLiteral("a")), word(102, 1, QStringLiteral("b"))}));
+    awaitTask(db.insertBookWords(
+        1, {word(101, 1, QStringLiteral("a")), word(102, 1, QStringLiteral("b"))}));
     onStore([](SQLite::Database &c) {
         c.exec("UPDATE progress SET status = 2, repetitions = 3 WHERE word_id = 101");
-        c.exec("INSERT INTO book_pending_queue (word_id, book_id, sort_order, added_at, source) VALUES "
+        c.exec("INSERT INTO book_pending_queue (word_id, book_id, sort_order, added_at, source) "
+               "VALUES "
                "(102, 1, 1, '2025-01-01T00:00:00.000', 'manual'), "
                "(103, 1, 2, '2025-01-01T00:00:00.000', 'auto')");
     });
 
-    awaitTask(db.insertBookWords(1, {word(102, 1, QStringLiteral("b")), word(103, 1, QStringLiteral("c"))}));
+    awaitTask(db.insertBookWords(
+        1, {word(102, 1, QStringLiteral("b")), word(103, 1, QStringLiteral("c"))}));
 
     EXPECT_EQ(wordsOf(1), 2);
     EXPECT_EQ(onStore([](SQLite::Database &c) {
@@ -156,11 +160,11 @@ TEST_F(BookStore, InsertReplacesWordsKeepsProgressAndManualQueueEntries)
               }),
               2)
         << "existing progress survives a re-download";
-    EXPECT_EQ(onStore([](SQLite::Database &c) {
-                  return c.execAndGet("SELECT group_concat(word_id) FROM book_pending_queue")
-                      .getString();
-              }),
-              "102");
+    EXPECT_EQ(
+        onStore([](SQLite::Database &c) {
+            return c.execAndGet("SELECT group_concat(word_id) FROM book_pending_queue").getString();
+        }),
+        "102");
     EXPECT_EQ(onStore([](SQLite::Database &c) {
                   return c.execAndGet("SELECT order_index FROM words WHERE id = 103").getInt();
               }),
@@ -177,7 +181,8 @@ TEST(BookContent, ListFieldsInEveryAcceptedForm)
     } cases[] = {
         {QVariant(), {}},
         {QVariantList{QStringLiteral("a"), 2}, {QStringLiteral("a"), QStringLiteral("2")}},
-        {QStringLiteral(R"(["one", "", "three"])"), {QStringLiteral("one"), QStringLiteral("three")}},
+        {QStringLiteral(R"(["one", "", "three"])"),
+         {QStringLiteral("one"), QStringLiteral("three")}},
         {QStringLiteral(R"([\"x\"])"), {QStringLiteral("x")}},
         {QStringLiteral("a|b"), {QStringLiteral("a"), QStringLiteral("b")}},
         {QString(), {QString()}},
@@ -269,7 +274,8 @@ TEST_F(BookSync, FailedDownloadLeavesTheStoreAsItWas)
     awaitTask(app.fetchBooksFromServer());
     awaitTask(app.downloadBook(11, QStringLiteral("first")));
 
-    const QJsonObject tampered{{QStringLiteral("encrypted_data"), QStringLiteral("AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA")}};
+    const QJsonObject tampered{
+        {QStringLiteral("encrypted_data"), QStringLiteral("AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA")}};
     failNext(QStringLiteral("/books/11/second"), 200, 1, tampered);
     EXPECT_NE(failureOf(app.downloadBook(11, QStringLiteral("second"))), nullptr);
 
@@ -360,7 +366,8 @@ TEST_F(BookSync, MnemonicsAreFetchedOnceAndDroppedByANewSupplementVersion)
     awaitTask(mnemonics.ensureMnemonics(11, {QStringLiteral("apple"), QStringLiteral("book")}));
     awaitTask(mnemonics.ensureMnemonics(11, {QStringLiteral("apple"), QStringLiteral("book")}));
     EXPECT_EQ(requestsTo(path), 1);
-    EXPECT_EQ(mnemonics.getMnemonic(11, QStringLiteral("apple")), QStringLiteral("a + pple → 一个圆圆的苹果"));
+    EXPECT_EQ(mnemonics.getMnemonic(11, QStringLiteral("apple")),
+              QStringLiteral("a + pple → 一个圆圆的苹果"));
     EXPECT_EQ(mnemonics.getMnemonic(11, QStringLiteral("pear")), QString());
 
     mnemonics.validateHash(11, QStringLiteral("another-version"));
@@ -412,8 +419,8 @@ TEST_F(BookSync, ReplyWithoutALengthLeavesTheProgressUnknown)
         EXPECT_EQ(wordsOf(11), 3);
         EXPECT_FALSE(app.isDownloading());
         ASSERT_FALSE(progress.empty());
-        const bool known = std::any_of(progress.cbegin(), progress.cend(),
-                                       [](double p) { return p >= 0; });
+        const bool known =
+            std::any_of(progress.cbegin(), progress.cend(), [](double p) { return p >= 0; });
         EXPECT_EQ(known, !chunked);
         for (double p : progress)
             EXPECT_TRUE(chunked ? p == -1 : (p == -1 || (p >= 0 && p <= 1))) << p;

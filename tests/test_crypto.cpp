@@ -13,27 +13,32 @@ namespace {
 const QByteArray kKey = QByteArrayLiteral("k3Y9pQ7wZt2mB8xR4vN6cL1sD5fH0jGa");
 const QByteArray kOtherKey = QByteArrayLiteral("Zz3Y9pQ7wZt2mB8xR4vN6cL1sD5fH0jG");
 
-CryptoService &crypto() {
+CryptoService &crypto()
+{
     return CryptoService::instance();
 }
 
 // Points the payload key setting at `key` for one test and forgets the
 // cached key on both ends.
-class KeyScope {
+class KeyScope
+{
 public:
     explicit KeyScope(const QByteArray &key)
         : m_previous(qgetenv("LEXDRILL_PAYLOAD_KEY"))
-        , m_hadPrevious(qEnvironmentVariableIsSet("LEXDRILL_PAYLOAD_KEY")) {
+        , m_hadPrevious(qEnvironmentVariableIsSet("LEXDRILL_PAYLOAD_KEY"))
+    {
         set(key);
     }
-    ~KeyScope() {
+    ~KeyScope()
+    {
         if (m_hadPrevious)
             qputenv("LEXDRILL_PAYLOAD_KEY", m_previous);
         else
             qunsetenv("LEXDRILL_PAYLOAD_KEY");
         crypto().resetForTests();
     }
-    void set(const QByteArray &key) {
+    void set(const QByteArray &key)
+    {
         if (key.isNull())
             qunsetenv("LEXDRILL_PAYLOAD_KEY");
         else
@@ -46,15 +51,18 @@ private:
     bool m_hadPrevious;
 };
 
-QString sealRaw(const QByteArray &plain, const QByteArray &key = kKey) {
+QString sealRaw(const QByteArray &plain, const QByteArray &key = kKey)
+{
     return PayloadEncryptor::encryptBytes(key, plain, false);
 }
 
-QString sealJson(const QByteArray &json, const QByteArray &key = kKey) {
+QString sealJson(const QByteArray &json, const QByteArray &key = kKey)
+{
     return PayloadEncryptor::encryptJson(key, json);
 }
 
-QString errorOf(const std::function<void()> &call) {
+QString errorOf(const std::function<void()> &call)
+{
     try {
         call();
     } catch (const CryptoError &e) {
@@ -65,7 +73,8 @@ QString errorOf(const std::function<void()> &call) {
 
 } // namespace
 
-TEST(CryptoService, RoundTripsBookObjectAndText) {
+TEST(CryptoService, RoundTripsBookObjectAndText)
+{
     KeyScope key(kKey);
     const QByteArray book = R"([
         {"id": 7, "word": "apple", "definition": "n. 苹果", "score": 1.5, "big": 9007199254740993,
@@ -106,7 +115,8 @@ TEST(CryptoService, RoundTripsBookObjectAndText) {
     EXPECT_EQ(joined.at(0).toMap().value(QStringLiteral("a")).toLongLong(), 1);
 }
 
-TEST(CryptoService, RejectsBrokenPayloads) {
+TEST(CryptoService, RejectsBrokenPayloads)
+{
     KeyScope key(kKey);
     enum Op { Text, Book, Object };
     const auto tamperLast = [](const QString &payload) {
@@ -115,7 +125,8 @@ TEST(CryptoService, RejectsBrokenPayloads) {
         return QString::fromLatin1(raw.toBase64());
     };
     const QByteArray gz = PayloadEncryptor::gzip(QByteArrayLiteral(R"([{"word":"apple"}])"));
-    struct Case {
+    struct Case
+    {
         const char *name;
         Op op;
         QString payload;
@@ -169,7 +180,8 @@ TEST(CryptoService, RejectsBrokenPayloads) {
     }
 }
 
-TEST(CryptoService, TextWithInvalidUtf8GetsReplacementCharacters) {
+TEST(CryptoService, TextWithInvalidUtf8GetsReplacementCharacters)
+{
     KeyScope key(kKey);
     const QString text = crypto().decryptText(sealRaw("ab\xff\xfe"
                                                       "cd"));
@@ -183,7 +195,8 @@ TEST(CryptoService, TextWithInvalidUtf8GetsReplacementCharacters) {
 
 // A small bound stands in for the real 256 MiB so the test stays fast; the
 // payload is a zero-filled bomb that compresses about a thousandfold.
-TEST(CryptoService, InflatedSizeIsBounded) {
+TEST(CryptoService, InflatedSizeIsBounded)
+{
     KeyScope key(kKey);
     constexpr qsizetype limit = 1 << 20;
     crypto().setMaxInflatedBytesForTests(limit);
@@ -204,7 +217,8 @@ TEST(CryptoService, InflatedSizeIsBounded) {
     EXPECT_EQ(CryptoService::gunzip(bomb, 64 * limit).size(), 64 * limit);
 }
 
-TEST(CryptoService, UnusableKeyFailsEachDecryptionNamingTheSetting) {
+TEST(CryptoService, UnusableKeyFailsEachDecryptionNamingTheSetting)
+{
     KeyScope key(kKey);
     const QString payload = sealRaw("apple");
     ASSERT_EQ(crypto().decryptText(payload), QStringLiteral("apple"));
@@ -236,7 +250,8 @@ TEST(CryptoService, UnusableKeyFailsEachDecryptionNamingTheSetting) {
     }
 }
 
-TEST(WordFieldDecryption, DecryptsOnlyTheListedFieldsThatDecrypt) {
+TEST(WordFieldDecryption, DecryptsOnlyTheListedFieldsThatDecrypt)
+{
     KeyScope key(kKey);
     const auto enc = [](const char *text) {
         return PayloadEncryptor::encryptText(kKey, QString::fromUtf8(text));
@@ -273,7 +288,8 @@ TEST(WordFieldDecryption, DecryptsOnlyTheListedFieldsThatDecrypt) {
 
 // Word lists of up to 999 rows are decrypted on the calling thread, longer
 // ones in a background worker; both give the same rows.
-TEST(WordFieldDecryption, WordListSwitchesToTheWorkerAbove999Rows) {
+TEST(WordFieldDecryption, WordListSwitchesToTheWorkerAbove999Rows)
+{
     KeyScope key(kKey);
     const QString phonetic = PayloadEncryptor::encryptText(kKey, QStringLiteral("/ˈæp.əl/"));
     const auto makeRows = [&](int count) {

@@ -2,8 +2,8 @@
 #include "services/app_provider.h"
 #include "services/crypto_service.h"
 #include "services/db_service.h"
-#include "support/test_app.h"
 #include "support/study_seed.h"
+#include "support/test_app.h"
 #include "support/test_profile.h"
 #include "utils/clock.h"
 #include "utils/date_time_text.h"
@@ -14,9 +14,11 @@
 
 using namespace StudySeed;
 
-class AppProviderTestAccess {
+class AppProviderTestAccess
+{
 public:
-    static void setCurrentBook(AppProvider &app, std::optional<VocabularyBook> book) {
+    static void setCurrentBook(AppProvider &app, std::optional<VocabularyBook> book)
+    {
         app.m_currentBook = std::move(book);
     }
 };
@@ -25,9 +27,11 @@ namespace {
 
 constexpr qint64 kBook = 5;
 
-class Grading : public ::testing::Test {
+class Grading : public ::testing::Test
+{
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         qputenv("LEXDRILL_PAYLOAD_KEY", QByteArrayLiteral("0123456789abcdefABCDEF0123456789"));
         CryptoService::instance().resetForTests();
         Clock::setNowForTests(local(2025, 3, 7, 10, 0));
@@ -44,7 +48,8 @@ protected:
         AppProviderTestAccess::setCurrentBook(app, book);
     }
 
-    static LocalWord word(qint64 id) {
+    static LocalWord word(qint64 id)
+    {
         LocalWord w;
         w.id = id;
         w.bookId = kBook;
@@ -52,18 +57,21 @@ protected:
         return w;
     }
 
-    WordProgress progress(qint64 id) const {
+    WordProgress progress(qint64 id) const
+    {
         const auto p = QCoro::waitFor(DbService::instance().getProgress(id, kBook));
         if (!p)
             throw std::runtime_error("no progress");
         return *p;
     }
 
-    std::optional<LogRow> log(const QString &day) const {
+    std::optional<LogRow> log(const QString &day) const
+    {
         return onDb([day](SQLite::Database &db) { return logOf(db, day); });
     }
 
-    bool queued(qint64 id) const {
+    bool queued(qint64 id) const
+    {
         return onDb([](SQLite::Database &db) { return queueIdsOf(db, kBook); }).contains(id);
     }
 
@@ -73,8 +81,10 @@ protected:
     TestApp app;
 };
 
-TEST_F(Grading, OneGradeOfANewWord) {
-    struct Case {
+TEST_F(Grading, OneGradeOfANewWord)
+{
+    struct Case
+    {
         int grade;
         int status, repetitions, interval;
         double easeFactor;
@@ -115,7 +125,8 @@ TEST_F(Grading, OneGradeOfANewWord) {
     EXPECT_EQ(app.unlearnedWordsCount(), 6);
 }
 
-TEST_F(Grading, AWordCountsOncePerDay) {
+TEST_F(Grading, AWordCountsOncePerDay)
+{
     grade(1, 1);
     grade(1, 4);
     WordProgress p = progress(1);
@@ -140,7 +151,8 @@ TEST_F(Grading, AWordCountsOncePerDay) {
     EXPECT_EQ(app.todayLearnedReviewCount(), 1);
 }
 
-TEST_F(Grading, RemovedWordPutBackByHandIsNewAgain) {
+TEST_F(Grading, RemovedWordPutBackByHandIsNewAgain)
+{
     grade(3, 100);
     Clock::setNowForTests(local(2025, 3, 10, 9, 0));
     QCoro::waitFor(DbService::instance().addToPendingQueue(kBook, {3}));
@@ -153,7 +165,8 @@ TEST_F(Grading, RemovedWordPutBackByHandIsNewAgain) {
     EXPECT_EQ(log(QStringLiteral("2025-03-10")), (LogRow{1, 0, 0}));
 }
 
-TEST_F(Grading, SessionPastMidnightKeepsItsDayForFirstLearned) {
+TEST_F(Grading, SessionPastMidnightKeepsItsDayForFirstLearned)
+{
     Clock::setNowForTests(local(2025, 3, 7, 23, 58));
     app.startStudySession();
     Clock::setNowForTests(local(2025, 3, 8, 0, 1, 30, 250));
@@ -170,7 +183,8 @@ TEST_F(Grading, SessionPastMidnightKeepsItsDayForFirstLearned) {
     EXPECT_EQ(log(QStringLiteral("2025-03-08")), (LogRow{1, 1, 0}));
 }
 
-TEST_F(Grading, WithoutACurrentBookTheCountsAreNotRefreshed) {
+TEST_F(Grading, WithoutACurrentBookTheCountsAreNotRefreshed)
+{
     AppProviderTestAccess::setCurrentBook(app, std::nullopt);
     QSignalSpy spy(&app, &AppProvider::changed);
     grade(4, 4);
@@ -181,7 +195,8 @@ TEST_F(Grading, WithoutACurrentBookTheCountsAreNotRefreshed) {
     EXPECT_EQ(app.unlearnedWordsCount(), 0);
 }
 
-TEST_F(Grading, AFailedGradeRecordsNothing) {
+TEST_F(Grading, AFailedGradeRecordsNothing)
+{
     grade(5, 1); // logged today already, so a later grade of it writes no counter
     const WordProgress before = progress(5);
     const int newCount = app.todayLearnedNewCount();

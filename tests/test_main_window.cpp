@@ -14,17 +14,20 @@
 
 namespace {
 
-QString currentPage(const MainWindow &window) {
+QString currentPage(const MainWindow &window)
+{
     return window.findChild<QStackedWidget *>()->currentWidget()->objectName();
 }
 
-QString labelText(const MainWindow &window, const char *name) {
+QString labelText(const MainWindow &window, const char *name)
+{
     const auto *label = window.findChild<QLabel *>(QString::fromLatin1(name));
     return label ? label->text() : QStringLiteral("<missing>");
 }
 
 // Every label's text must fit in its width (no clipped Chinese).
-void expectTextsFit(const MainWindow &window) {
+void expectTextsFit(const MainWindow &window)
+{
     for (const QLabel *label : window.findChildren<QLabel *>()) {
         if (!label->isVisible() || label->wordWrap())
             continue;
@@ -35,7 +38,8 @@ void expectTextsFit(const MainWindow &window) {
 
 } // namespace
 
-TEST(MainWindow, ShowsLoadingUntilInitThenTheHome) {
+TEST(MainWindow, ShowsLoadingUntilInitThenTheHome)
+{
     TestProfile profile;
     QCoro::waitFor(DbService::instance().run([](SQLite::Database &db) {
         db.exec("INSERT INTO books (id, name, total_words) VALUES (2, '六级词汇', 10)");
@@ -56,7 +60,8 @@ TEST(MainWindow, ShowsLoadingUntilInitThenTheHome) {
     expectTextsFit(window);
 }
 
-TEST(MainWindow, SignedOutHomeWithoutBook) {
+TEST(MainWindow, SignedOutHomeWithoutBook)
+{
     TestProfile profile;
     TestApp app;
     MainWindow window(&app);
@@ -67,7 +72,8 @@ TEST(MainWindow, SignedOutHomeWithoutBook) {
     EXPECT_EQ(labelText(window, "accountLabel"), QStringLiteral("未登录"));
 }
 
-TEST(MainWindow, UnreadableStoreShowsTheFileAndTheReason) {
+TEST(MainWindow, UnreadableStoreShowsTheFileAndTheReason)
+{
     TestProfile profile;
     {
         QFile file(profile.databasePath());

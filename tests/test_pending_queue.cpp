@@ -16,12 +16,14 @@ namespace {
 
 constexpr qint64 kBook = 7;
 
-class PendingQueue : public ::testing::Test {
+class PendingQueue : public ::testing::Test
+{
 protected:
     void SetUp() override { Clock::setNowForTests(local(2025, 3, 7, 10, 0)); }
 
     // A downloaded book: words 1..count, each with a status-0 progress row.
-    void seedBook(int count) {
+    void seedBook(int count)
+    {
         onDb([count](SQLite::Database &db) {
             addBook(db, kBook, count);
             addWords(db, kBook, 1, count);
@@ -29,19 +31,23 @@ protected:
         });
     }
 
-    QList<QueueEntry> queue() const {
+    QList<QueueEntry> queue() const
+    {
         return onDb([](SQLite::Database &db) { return queueOf(db, kBook); });
     }
-    QList<qint64> queueIds() const {
+    QList<qint64> queueIds() const
+    {
         return onDb([](SQLite::Database &db) { return queueIdsOf(db, kBook); });
     }
-    QString progress(qint64 wordId, const char *column) const {
+    QString progress(qint64 wordId, const char *column) const
+    {
         return onDb([wordId, column](SQLite::Database &db) {
             return progressText(db, wordId, kBook, column);
         });
     }
 
-    static QList<qint64> range(qint64 first, int count) {
+    static QList<qint64> range(qint64 first, int count)
+    {
         QList<qint64> ids(count);
         std::iota(ids.begin(), ids.end(), first);
         return ids;
@@ -51,9 +57,11 @@ protected:
     DbService &store = DbService::instance();
 };
 
-TEST_F(PendingQueue, TopUpRespectsManualEntriesTargetAndBookOrder) {
+TEST_F(PendingQueue, TopUpRespectsManualEntriesTargetAndBookOrder)
+{
     seedBook(100);
-    struct Case {
+    struct Case
+    {
         const char *name;
         QList<qint64> autoIds;
         QList<qint64> manualIds;
@@ -93,7 +101,8 @@ TEST_F(PendingQueue, TopUpRespectsManualEntriesTargetAndBookOrder) {
     }
 }
 
-TEST_F(PendingQueue, TopUpPrunesLearnedWordsAndSkipsWordsQueuedInOtherBooks) {
+TEST_F(PendingQueue, TopUpPrunesLearnedWordsAndSkipsWordsQueuedInOtherBooks)
+{
     seedBook(5);
     onDb([](SQLite::Database &db) {
         addBook(db, 8, 1);
@@ -107,7 +116,8 @@ TEST_F(PendingQueue, TopUpPrunesLearnedWordsAndSkipsWordsQueuedInOtherBooks) {
     EXPECT_EQ(queueIds(), (QList<qint64>{3, 4, 5}));
 }
 
-TEST_F(PendingQueue, SkipMarkExpiresAtLocalMidnight) {
+TEST_F(PendingQueue, SkipMarkExpiresAtLocalMidnight)
+{
     seedBook(3);
     QCoro::waitFor(store.topUpPendingQueue(kBook, 3));
     Clock::setNowForTests(local(2025, 3, 7, 23, 59, 59, 900));
@@ -126,7 +136,8 @@ TEST_F(PendingQueue, SkipMarkExpiresAtLocalMidnight) {
     EXPECT_EQ(queueIds(), (QList<qint64>{1, 3, 2}));
 }
 
-TEST_F(PendingQueue, ExclusionListAndLimitShapeTheCandidates) {
+TEST_F(PendingQueue, ExclusionListAndLimitShapeTheCandidates)
+{
     seedBook(6);
     onDb([](SQLite::Database &db) {
         db.exec("UPDATE progress SET pending_skip_until = '2025-03-06' WHERE word_id = 1");
@@ -147,7 +158,8 @@ TEST_F(PendingQueue, ExclusionListAndLimitShapeTheCandidates) {
               (QList<qint64>{1, 4}));
 }
 
-TEST_F(PendingQueue, ManualAddResetsProgressAndDropsAutomaticEntries) {
+TEST_F(PendingQueue, ManualAddResetsProgressAndDropsAutomaticEntries)
+{
     seedBook(10);
     onDb([](SQLite::Database &db) {
         putQueueEntry(db, kBook, 1, 1, QStringLiteral("auto"));
@@ -207,7 +219,8 @@ TEST_F(PendingQueue, ManualAddResetsProgressAndDropsAutomaticEntries) {
     EXPECT_EQ(QCoro::waitFor(store.getPendingQueueLimited(kBook, 2)).size(), 2);
 }
 
-TEST_F(PendingQueue, ReorderAndClear) {
+TEST_F(PendingQueue, ReorderAndClear)
+{
     seedBook(3);
     QCoro::waitFor(store.addToPendingQueue(kBook, {1, 2, 3}));
     QCoro::waitFor(store.reorderPendingQueue(kBook, {3, 1, 2}));
@@ -224,7 +237,8 @@ TEST_F(PendingQueue, ReorderAndClear) {
         EXPECT_EQ(progress(id, "pending_skip_until"), QStringLiteral("2025-03-07"));
 }
 
-TEST_F(PendingQueue, IdListsOfAnyLengthAddAndRemove) {
+TEST_F(PendingQueue, IdListsOfAnyLengthAddAndRemove)
+{
     // Far more ids than SQLite accepts as placeholders in one statement.
     constexpr int kCount = 50000;
     seedBook(kCount);
@@ -245,7 +259,8 @@ TEST_F(PendingQueue, IdListsOfAnyLengthAddAndRemove) {
     EXPECT_EQ(progress(kCount, "pending_skip_until"), QString());
 }
 
-TEST_F(PendingQueue, FailedTransactionLeavesQueueAsItWas) {
+TEST_F(PendingQueue, FailedTransactionLeavesQueueAsItWas)
+{
     seedBook(4);
     QCoro::waitFor(store.addToPendingQueue(kBook, {1, 2}));
     onDb([](SQLite::Database &db) {
@@ -256,7 +271,8 @@ TEST_F(PendingQueue, FailedTransactionLeavesQueueAsItWas) {
     EXPECT_EQ(queueIds(), (QList<qint64>{1, 2}));
 }
 
-TEST_F(PendingQueue, SaveProgressKeepsFirstLearnedAndLeavesTheQueue) {
+TEST_F(PendingQueue, SaveProgressKeepsFirstLearnedAndLeavesTheQueue)
+{
     seedBook(3);
     QCoro::waitFor(store.addToPendingQueue(kBook, {1, 2, 3}));
     onDb([](SQLite::Database &db) {
@@ -294,7 +310,8 @@ TEST_F(PendingQueue, SaveProgressKeepsFirstLearnedAndLeavesTheQueue) {
     EXPECT_EQ(progress(3, "first_learned_at"), QString());
 }
 
-TEST_F(PendingQueue, LogCountersGoToTheDayTheStatementRuns) {
+TEST_F(PendingQueue, LogCountersGoToTheDayTheStatementRuns)
+{
     Clock::setNowForTests(local(2025, 3, 7, 23, 59, 59));
     QCoro::waitFor(store.logNewWordLearned());
     QCoro::waitFor(store.logNewWordLearned());

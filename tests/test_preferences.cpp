@@ -17,26 +17,32 @@
 
 namespace {
 
-QByteArray fileBytes(const QString &path) {
+QByteArray fileBytes(const QString &path)
+{
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 // Writes straight into the profile's INI file, as an older version would have.
-void writeRaw(const QString &key, const QString &value) {
+void writeRaw(const QString &key, const QString &value)
+{
     QSettings raw(AppPaths::preferencesFile(), QSettings::IniFormat);
     raw.setValue(key, value);
     raw.sync();
 }
 
-QString readRaw(const QString &key) {
+QString readRaw(const QString &key)
+{
     QSettings raw(AppPaths::preferencesFile(), QSettings::IniFormat);
     return raw.value(key).toString();
 }
 
 #if defined(Q_OS_UNIX)
-mode_t fileMode(const QString &path) {
-    struct stat info {};
+mode_t fileMode(const QString &path)
+{
+    struct stat info
+    {
+    };
     if (::lstat(QFile::encodeName(path).constData(), &info) != 0)
         return 0;
     return info.st_mode;
@@ -45,7 +51,8 @@ mode_t fileMode(const QString &path) {
 
 } // namespace
 
-TEST(Preferences, FreshProfileGivesTheKeyTableDefaults) {
+TEST(Preferences, FreshProfileGivesTheKeyTableDefaults)
+{
     TestProfile profile;
     Preferences &p = Preferences::instance();
     EXPECT_EQ(p.intValue(PrefKey::dailyNewWordsLimit), 20);
@@ -63,7 +70,8 @@ TEST(Preferences, FreshProfileGivesTheKeyTableDefaults) {
     EXPECT_FALSE(p.optionalInt(PrefKey::selectedBookId).has_value());
 }
 
-TEST(Preferences, ValuesSurviveReopeningAndRemoveRestoresDefault) {
+TEST(Preferences, ValuesSurviveReopeningAndRemoveRestoresDefault)
+{
     TestProfile profile;
     Preferences &p = Preferences::instance();
     p.setText(PrefKey::nickname, QStringLiteral("小明"));
@@ -83,7 +91,8 @@ TEST(Preferences, ValuesSurviveReopeningAndRemoveRestoresDefault) {
     EXPECT_TRUE(p.boolValue(PrefKey::autoPlayWord));
 }
 
-TEST(Preferences, UnreadableStoredNumbersAndFlagsFallBackToDefaults) {
+TEST(Preferences, UnreadableStoredNumbersAndFlagsFallBackToDefaults)
+{
     TestProfile profile;
     writeRaw(PrefKey::dailyNewWordsLimit, QStringLiteral("many"));
     writeRaw(PrefKey::autoPlayWord, QStringLiteral("perhaps"));
@@ -92,7 +101,8 @@ TEST(Preferences, UnreadableStoredNumbersAndFlagsFallBackToDefaults) {
     EXPECT_TRUE(Preferences::instance().boolValue(PrefKey::autoPlayWord));
 }
 
-TEST(Preferences, TokensAreStoredOnlyInProtectedForm) {
+TEST(Preferences, TokensAreStoredOnlyInProtectedForm)
+{
     TestProfile profile;
     LogCapture log;
     Preferences &p = Preferences::instance();
@@ -125,7 +135,8 @@ TEST(Preferences, TokensAreStoredOnlyInProtectedForm) {
     }
 }
 
-TEST(Preferences, ClearTokenOfAnOlderVersionIsReadAndRewrittenProtected) {
+TEST(Preferences, ClearTokenOfAnOlderVersionIsReadAndRewrittenProtected)
+{
     TestProfile profile;
     LogCapture log;
     const QString legacy = QStringLiteral("legacy-clear-token-99");
@@ -142,12 +153,14 @@ TEST(Preferences, ClearTokenOfAnOlderVersionIsReadAndRewrittenProtected) {
         EXPECT_FALSE(line.contains(legacy)) << line.toStdString();
 }
 
-TEST(Preferences, ProtectedTokenThatCannotBeUnprotectedReadsAsAbsent) {
+TEST(Preferences, ProtectedTokenThatCannotBeUnprotectedReadsAsAbsent)
+{
     TestProfile profile;
     Preferences &p = Preferences::instance();
     const QString token = QStringLiteral("token-under-attack");
 
-    struct Case {
+    struct Case
+    {
         const char *name;
         std::function<void()> damage;
     };
@@ -189,7 +202,8 @@ TEST(Preferences, ProtectedTokenThatCannotBeUnprotectedReadsAsAbsent) {
 
 #if defined(Q_OS_UNIX)
 // The key file exists only where tokens are protected with our own key.
-TEST(Preferences, TokenKeyFileIsPrivateFromTheStart) {
+TEST(Preferences, TokenKeyFileIsPrivateFromTheStart)
+{
     TestProfile profile;
     // Even with a permissive umask the key must never be readable by others.
     const mode_t previousMask = ::umask(0);
@@ -202,8 +216,10 @@ TEST(Preferences, TokenKeyFileIsPrivateFromTheStart) {
     EXPECT_EQ(QFileInfo(AppPaths::tokenKeyFile()).size(), 32);
 }
 
-TEST(Preferences, UntrustworthyKeyFileIsReplacedByAPrivateOne) {
-    struct Case {
+TEST(Preferences, UntrustworthyKeyFileIsReplacedByAPrivateOne)
+{
+    struct Case
+    {
         const char *name;
         std::function<void(const QString &keyFile, const QString &dir)> plant;
     };

@@ -12,11 +12,13 @@
 
 namespace {
 
-QString str(const char *utf8) {
+QString str(const char *utf8)
+{
     return QString::fromUtf8(utf8);
 }
 
-QVariantMap progressMap() {
+QVariantMap progressMap()
+{
     return {
         {QStringLiteral("id"), qint64(5)},
         {QStringLiteral("word_id"), qint64(5)},
@@ -37,25 +39,30 @@ QVariantMap progressMap() {
     };
 }
 
-QVariantMap with(QVariantMap map, const QString &key, const QVariant &value) {
+QVariantMap with(QVariantMap map, const QString &key, const QVariant &value)
+{
     map.insert(key, value);
     return map;
 }
 
-QVariantMap without(QVariantMap map, const QString &key) {
+QVariantMap without(QVariantMap map, const QString &key)
+{
     map.remove(key);
     return map;
 }
 
-QDateTime utc(int y, int mo, int d, int h, int mi, int s = 0, int ms = 0) {
+QDateTime utc(int y, int mo, int d, int h, int mi, int s = 0, int ms = 0)
+{
     return QDateTime(QDate(y, mo, d), QTime(h, mi, s, ms), QTimeZone::utc());
 }
 
 } // namespace
 
-TEST(SentenceText, PunctuationRepairAndCapitalisation) {
+TEST(SentenceText, PunctuationRepairAndCapitalisation)
+{
     // Through the sentence clean-up, as example sentences are read.
-    const struct {
+    const struct
+    {
         const char *input;
         const char *output;
     } cases[] = {
@@ -88,8 +95,10 @@ TEST(SentenceText, PunctuationRepairAndCapitalisation) {
     }
 }
 
-TEST(SentenceText, PunctuationRepairEdges) {
-    const struct {
+TEST(SentenceText, PunctuationRepairEdges)
+{
+    const struct
+    {
         const char *input;
         const char *output;
     } cases[] = {
@@ -107,8 +116,10 @@ TEST(SentenceText, PunctuationRepairEdges) {
     }
 }
 
-TEST(SentenceText, LineCleanUp) {
-    const struct {
+TEST(SentenceText, LineCleanUp)
+{
+    const struct
+    {
         const char *input;
         const char *output;
     } cases[] = {
@@ -132,8 +143,10 @@ TEST(SentenceText, LineCleanUp) {
     }
 }
 
-TEST(LocalWordRecord, PairsSentencesWithTranslations) {
-    const struct {
+TEST(LocalWordRecord, PairsSentencesWithTranslations)
+{
+    const struct
+    {
         const char *name;
         QVariant sentences;
         QVariant translations;
@@ -173,7 +186,8 @@ TEST(LocalWordRecord, PairsSentencesWithTranslations) {
     }
 }
 
-TEST(LocalWordRecord, ReadsFieldsAndWritesThemBack) {
+TEST(LocalWordRecord, ReadsFieldsAndWritesThemBack)
+{
     const LocalWord w = LocalWord::fromMap({
         {QStringLiteral("id"), 11.0}, // JSON numbers arrive as reals
         {QStringLiteral("book_id"), qint64(2)},
@@ -211,7 +225,8 @@ TEST(LocalWordRecord, ReadsFieldsAndWritesThemBack) {
     EXPECT_EQ(plain.copyWith(QStringLiteral("m")).mnemonic, QStringLiteral("m"));
 }
 
-TEST(LocalWordRecord, WrongTypesFail) {
+TEST(LocalWordRecord, WrongTypesFail)
+{
     const QVariantMap base{{QStringLiteral("id"), qint64(1)},
                            {QStringLiteral("book_id"), qint64(2)}};
     const QVariantMap cases[] = {
@@ -226,7 +241,8 @@ TEST(LocalWordRecord, WrongTypesFail) {
             << map.keys().join(QLatin1Char(',')).toStdString();
 }
 
-TEST(WordProgressRecord, ReadsStoreRowsAndServerObjects) {
+TEST(WordProgressRecord, ReadsStoreRowsAndServerObjects)
+{
     const WordProgress p = WordProgress::fromMap(progressMap());
     EXPECT_EQ(p.wordId, 5);
     EXPECT_EQ(p.bookId, 2);
@@ -246,7 +262,8 @@ TEST(WordProgressRecord, ReadsStoreRowsAndServerObjects) {
     // Written back and read again, the record is the same.
     EXPECT_EQ(WordProgress::fromMap(with(written, QStringLiteral("id"), qint64(5))), p);
 
-    const struct {
+    const struct
+    {
         QVariant value;
         bool bookmarked;
     } bookmarks[] = {
@@ -266,7 +283,8 @@ TEST(WordProgressRecord, ReadsStoreRowsAndServerObjects) {
         EXPECT_EQ(r.toMap().value(QStringLiteral("is_bookmarked")).toInt(), b.bookmarked ? 1 : 0);
     }
 
-    const struct {
+    const struct
+    {
         QVariant value;
         int removed;
     } removals[] = {
@@ -279,8 +297,10 @@ TEST(WordProgressRecord, ReadsStoreRowsAndServerObjects) {
     }
 }
 
-TEST(WordProgressRecord, DateTimesWithAndWithoutZone) {
-    const struct {
+TEST(WordProgressRecord, DateTimesWithAndWithoutZone)
+{
+    const struct
+    {
         const char *text;
         QDateTime instant;    // for texts that name their zone
         const char *localIso; // for local texts: what is written back
@@ -309,7 +329,8 @@ TEST(WordProgressRecord, DateTimesWithAndWithoutZone) {
     }
 }
 
-TEST(WordProgressRecord, WrongTypesFail) {
+TEST(WordProgressRecord, WrongTypesFail)
+{
     const QVariantMap cases[] = {
         without(progressMap(), QStringLiteral("id")),
         with(progressMap(), QStringLiteral("id"), QStringLiteral("5")),
@@ -328,7 +349,8 @@ TEST(WordProgressRecord, WrongTypesFail) {
         EXPECT_THROW(WordProgress::fromMap(map), DataError);
 }
 
-TEST(VocabularyBookRecord, ReadsCatalogueEntriesAndRows) {
+TEST(VocabularyBookRecord, ReadsCatalogueEntriesAndRows)
+{
     const VocabularyBook fromServer = VocabularyBook::fromJson({
         {QStringLiteral("id"), QStringLiteral("42")},
         {QStringLiteral("name"), str("四级词汇")},
@@ -370,8 +392,10 @@ TEST(VocabularyBookRecord, ReadsCatalogueEntriesAndRows) {
         EXPECT_THROW(VocabularyBook::fromJson(map), DataError);
 }
 
-TEST(VocabularyBookRecord, RootAffixBooks) {
-    const struct {
+TEST(VocabularyBookRecord, RootAffixBooks)
+{
+    const struct
+    {
         const char *name;
         const char *category;
         bool rootAffix;
@@ -387,7 +411,8 @@ TEST(VocabularyBookRecord, RootAffixBooks) {
     }
 }
 
-TEST(DailyStudyLogRecord, ReadsCountsAndRequiresADateText) {
+TEST(DailyStudyLogRecord, ReadsCountsAndRequiresADateText)
+{
     const DailyStudyLog log =
         DailyStudyLog::fromMap({{QStringLiteral("date"), QStringLiteral("2025-03-07")},
                                 {QStringLiteral("new_words_count"), qint64(3)},
@@ -399,7 +424,8 @@ TEST(DailyStudyLogRecord, ReadsCountsAndRequiresADateText) {
     EXPECT_THROW(DailyStudyLog::fromMap({}), DataError);
 }
 
-TEST(DateTimeTexts, DayTextAndLocalForm) {
+TEST(DateTimeTexts, DayTextAndLocalForm)
+{
     EXPECT_EQ(DateTimeText::dayText(QDate(2025, 3, 7)), QStringLiteral("2025-03-07"));
     EXPECT_EQ(DateTimeText::dayText(QDate(2025, 12, 31)), QStringLiteral("2025-12-31"));
 

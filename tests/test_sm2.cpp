@@ -7,15 +7,18 @@
 
 namespace {
 
-struct ClockGuard {
+struct ClockGuard
+{
     ~ClockGuard() { Clock::resetForTests(); }
 };
 
-QDateTime localAt(int y, int m, int d, int h, int min) {
+QDateTime localAt(int y, int m, int d, int h, int min)
+{
     return QDateTime(QDate(y, m, d), QTime(h, min), Qt::LocalTime);
 }
 
-struct GradeCase {
+struct GradeCase
+{
     const char *name;
     int interval, repetitions, grade;
     double easeFactor;
@@ -41,7 +44,8 @@ const GradeCase kGradeCases[] = {
 
 } // namespace
 
-TEST(SM2Algorithm, GradeTable) {
+TEST(SM2Algorithm, GradeTable)
+{
     ClockGuard guard;
     Clock::setNowForTests(localAt(2025, 3, 7, 14, 5));
     for (const GradeCase &c : kGradeCases) {
@@ -56,7 +60,8 @@ TEST(SM2Algorithm, GradeTable) {
     }
 }
 
-TEST(SM2Algorithm, NewWordGradedBestFiveTimes) {
+TEST(SM2Algorithm, NewWordGradedBestFiveTimes)
+{
     ClockGuard guard;
     Clock::setNowForTests(localAt(2025, 3, 7, 9, 0));
     const int wantIntervals[] = {2, 7, 20, 58, 167};
@@ -78,8 +83,10 @@ TEST(SM2Algorithm, NewWordGradedBestFiveTimes) {
 // The due date is a local midnight n calendar days after the day of the
 // grade, whatever the time of day and across daylight saving changes (the
 // dates below are the 2024 changes in America/New_York).
-TEST(SM2Algorithm, NextReviewIsLocalMidnightOfTheDueDay) {
-    struct Case {
+TEST(SM2Algorithm, NextReviewIsLocalMidnightOfTheDueDay)
+{
+    struct Case
+    {
         const char *name;
         QDateTime gradedAt;
         int interval, repetitions, grade;

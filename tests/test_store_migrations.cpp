@@ -60,7 +60,8 @@ const std::vector<std::string> kSchemaV8 = {
 };
 
 // Version 13 as a fresh install of that version made it: no books.version.
-std::vector<std::string> schemaV13(const char *progressKey = "word_id INTEGER PRIMARY KEY") {
+std::vector<std::string> schemaV13(const char *progressKey = "word_id INTEGER PRIMARY KEY")
+{
     return {
         R"(CREATE TABLE books (
             id INTEGER PRIMARY KEY, name TEXT NOT NULL, total_words INTEGER NOT NULL,
@@ -113,7 +114,8 @@ const std::vector<std::string> kSchemaV18 = {
     "CREATE INDEX idx_words_word ON words(word)",
 };
 
-std::vector<std::string> schemaFor(int version) {
+std::vector<std::string> schemaFor(int version)
+{
     switch (version) {
     case 1:
         return {kBooksV1, kWordsV1, kProgressV1, kStudyLogs};
@@ -129,7 +131,8 @@ std::vector<std::string> schemaFor(int version) {
 }
 
 void writeFixture(const QString &path, int version, const std::vector<std::string> &schema,
-                  const std::vector<std::string> &rows = {}) {
+                  const std::vector<std::string> &rows = {})
+{
     SQLite::Database raw(path.toStdString(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
     for (const std::string &statement : schema)
         raw.exec(statement);
@@ -141,21 +144,20 @@ void writeFixture(const QString &path, int version, const std::vector<std::strin
 // --- Reading back --------------------------------------------------------
 
 // Runs a job on the store and returns its result; a failure is rethrown here.
-template <typename Job>
-auto onStore(Job job)
+template <typename Job> auto onStore(Job job)
 {
     return awaitTask(DbService::instance().run(std::move(job)));
 }
 
 // The exception a job ends with, or null.
-template <typename Job>
-std::exception_ptr jobFailure(Job job)
+template <typename Job> std::exception_ptr jobFailure(Job job)
 {
     return failureOf(DbService::instance().run(std::move(job)));
 }
 
 // Every column of every table: "table.column" -> "type|notnull|default|pk".
-std::map<std::string, std::string> schemaOf(SQLite::Database &db) {
+std::map<std::string, std::string> schemaOf(SQLite::Database &db)
+{
     std::map<std::string, std::string> columns;
     SQLite::Statement query(db, R"(SELECT m.name, c.name, c.type, c."notnull",
             COALESCE(c.dflt_value, '<null>'), c.pk
@@ -174,14 +176,16 @@ std::map<std::string, std::string> schemaOf(SQLite::Database &db) {
     return columns;
 }
 
-std::map<std::string, std::string> currentSchema() {
+std::map<std::string, std::string> currentSchema()
+{
     SQLite::Database fresh(":memory:", SQLite::OPEN_READWRITE);
     DbService::_onCreate(fresh, DbService::kSchemaVersion);
     return schemaOf(fresh);
 }
 
 // Query results as text rows ("NULL" for null), for compact expectations.
-std::vector<std::vector<std::string>> rowsOf(SQLite::Database &db, const std::string &sql) {
+std::vector<std::vector<std::string>> rowsOf(SQLite::Database &db, const std::string &sql)
+{
     std::vector<std::vector<std::string>> rows;
     SQLite::Statement query(db, sql);
     while (query.executeStep()) {
@@ -195,7 +199,8 @@ std::vector<std::vector<std::string>> rowsOf(SQLite::Database &db, const std::st
     return rows;
 }
 
-std::vector<std::vector<std::string>> storeRows(const std::string &sql) {
+std::vector<std::vector<std::string>> storeRows(const std::string &sql)
+{
     return onStore([sql](SQLite::Database &db) { return rowsOf(db, sql); });
 }
 
@@ -203,15 +208,18 @@ using Rows = std::vector<std::vector<std::string>>;
 
 const QString kResidueLog = QStringLiteral("[DB] 检测到 %1 条 UTC 时间残留，自动转换为本地时间");
 
-QByteArray readAll(const QString &path) {
+QByteArray readAll(const QString &path)
+{
     QFile file(path);
     EXPECT_TRUE(file.open(QIODevice::ReadOnly));
     return file.readAll();
 }
 
-class StoreMigrations : public ::testing::Test {
+class StoreMigrations : public ::testing::Test
+{
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         // 2025-03-10 09:00 in the suites' zone (UTC+8).
         Clock::setNowForTests(
             QDateTime::fromString(QStringLiteral("2025-03-10T01:00:00Z"), Qt::ISODate));
@@ -221,10 +229,12 @@ protected:
 
 } // namespace
 
-TEST_F(StoreMigrations, EveryOldVersionEndsWithTheCurrentSchema) {
+TEST_F(StoreMigrations, EveryOldVersionEndsWithTheCurrentSchema)
+{
     const auto expected = currentSchema();
     // Only files that started at version 1 carry the unused book version.
-    const struct {
+    const struct
+    {
         int version;
         bool legacyBookVersion;
     } fixtures[] = {{1, true}, {8, true}, {13, false}, {18, false}};
@@ -246,7 +256,8 @@ TEST_F(StoreMigrations, EveryOldVersionEndsWithTheCurrentSchema) {
     }
 }
 
-TEST_F(StoreMigrations, VersionOneKeepsProgressAndLogsAndDropsWords) {
+TEST_F(StoreMigrations, VersionOneKeepsProgressAndLogsAndDropsWords)
+{
     writeFixture(
         profile.databasePath(), 1, schemaFor(1),
         {
@@ -289,7 +300,8 @@ TEST_F(StoreMigrations, VersionOneKeepsProgressAndLogsAndDropsWords) {
               (Rows{{"11"}}));
 }
 
-TEST_F(StoreMigrations, VersionEightRunsOnlyTheLaterSteps) {
+TEST_F(StoreMigrations, VersionEightRunsOnlyTheLaterSteps)
+{
     writeFixture(
         profile.databasePath(), 8, schemaFor(8),
         {
@@ -311,7 +323,8 @@ TEST_F(StoreMigrations, VersionEightRunsOnlyTheLaterSteps) {
     EXPECT_EQ(storeRows("SELECT COUNT(*) FROM book_pending_queue"), (Rows{{"0"}}));
 }
 
-TEST_F(StoreMigrations, VersionThirteenKeepsManualQueueRowsAndConvertsUtcTimes) {
+TEST_F(StoreMigrations, VersionThirteenKeepsManualQueueRowsAndConvertsUtcTimes)
+{
     writeFixture(
         profile.databasePath(), 13, schemaFor(13),
         {
@@ -347,7 +360,8 @@ TEST_F(StoreMigrations, VersionThirteenKeepsManualQueueRowsAndConvertsUtcTimes) 
         << log.lines().join(QLatin1Char('\n')).toStdString();
 }
 
-TEST_F(StoreMigrations, VersionEighteenMarksDownloadedBooksAndDropsAutoQueueRows) {
+TEST_F(StoreMigrations, VersionEighteenMarksDownloadedBooksAndDropsAutoQueueRows)
+{
     writeFixture(
         profile.databasePath(), 18, schemaFor(18),
         {
@@ -374,7 +388,8 @@ TEST_F(StoreMigrations, VersionEighteenMarksDownloadedBooksAndDropsAutoQueueRows
     EXPECT_EQ(log.lines().filter(QStringLiteral("UTC")), QStringList{kResidueLog.arg(1)});
 }
 
-TEST_F(StoreMigrations, FailingUpgradeLeavesTheFileAsItWas) {
+TEST_F(StoreMigrations, FailingUpgradeLeavesTheFileAsItWas)
+{
     // Without a key on progress two rows of one word in one book can exist;
     // the composite key of the rebuilt table rejects them.
     const QString path = profile.databasePath();
@@ -403,7 +418,8 @@ TEST_F(StoreMigrations, FailingUpgradeLeavesTheFileAsItWas) {
     EXPECT_FALSE(QFile::exists(path + QStringLiteral("-journal")));
 }
 
-TEST_F(StoreMigrations, OpenRepairsRunOnACurrentFile) {
+TEST_F(StoreMigrations, OpenRepairsRunOnACurrentFile)
+{
     {
         SQLite::Database raw(profile.databasePath().toStdString(),
                              SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);

@@ -26,7 +26,8 @@ namespace {
 using ColumnShape = std::tuple<std::string, int, std::string, int>;
 using TableShape = std::map<std::string, ColumnShape>;
 
-TableShape tableShape(SQLite::Database &db, const std::string &table) {
+TableShape tableShape(SQLite::Database &db, const std::string &table)
+{
     TableShape shape;
     SQLite::Statement info(
         db, "SELECT name, type, \"notnull\", dflt_value, pk FROM pragma_table_info(?)");
@@ -41,7 +42,8 @@ TableShape tableShape(SQLite::Database &db, const std::string &table) {
 }
 
 // Indexes created by the schema (not the automatic ones of keys), with their columns.
-std::map<std::string, std::string> createdIndexes(SQLite::Database &db) {
+std::map<std::string, std::string> createdIndexes(SQLite::Database &db)
+{
     std::map<std::string, std::string> indexes;
     SQLite::Statement list(db, R"(SELECT m.name, group_concat(i.name, ',')
         FROM sqlite_master m, pragma_index_info(m.name) i
@@ -51,7 +53,8 @@ std::map<std::string, std::string> createdIndexes(SQLite::Database &db) {
     return indexes;
 }
 
-std::set<std::string> tableNames(SQLite::Database &db) {
+std::set<std::string> tableNames(SQLite::Database &db)
+{
     std::set<std::string> names;
     SQLite::Statement list(db, "SELECT name FROM sqlite_master WHERE type = 'table'");
     while (list.executeStep())
@@ -59,43 +62,46 @@ std::set<std::string> tableNames(SQLite::Database &db) {
     return names;
 }
 
-int userVersion(SQLite::Database &db) {
+int userVersion(SQLite::Database &db)
+{
     return db.execAndGet("PRAGMA user_version").getInt();
 }
 
 // Runs a job on the store and returns its result; a failure is rethrown here.
-template <typename Job>
-auto onStore(Job job)
+template <typename Job> auto onStore(Job job)
 {
     return awaitTask(DbService::instance().run(std::move(job)));
 }
 
 // The exception a job ends with, or null.
-template <typename Job>
-std::exception_ptr jobFailure(Job job)
+template <typename Job> std::exception_ptr jobFailure(Job job)
 {
     return failureOf(DbService::instance().run(std::move(job)));
 }
 
-QByteArray readAll(const QString &path) {
+QByteArray readAll(const QString &path)
+{
     QFile file(path);
     EXPECT_TRUE(file.open(QIODevice::ReadOnly));
     return file.readAll();
 }
 
-void writeAll(const QString &path, const QByteArray &bytes) {
+void writeAll(const QString &path, const QByteArray &bytes)
+{
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
     ASSERT_EQ(file.write(bytes), bytes.size());
 }
 
-QStringList filesIn(const QString &dir) {
+QStringList filesIn(const QString &dir)
+{
     return QDir(dir).entryList(QDir::Files | QDir::Hidden, QDir::Name);
 }
 
 } // namespace
 
-TEST(StoreOpen, NewFileHasExactlyTheCurrentSchema) {
+TEST(StoreOpen, NewFileHasExactlyTheCurrentSchema)
+{
     TestProfile profile;
     const auto [version, tables, books, words, progress, logs, queue, indexes] =
         onStore([](SQLite::Database &c) {
@@ -175,7 +181,8 @@ TEST(StoreOpen, NewFileHasExactlyTheCurrentSchema) {
                        }));
 }
 
-TEST(StoreOpen, ReopeningKeepsDataAndVersion) {
+TEST(StoreOpen, ReopeningKeepsDataAndVersion)
+{
     TestProfile profile;
     onStore([](SQLite::Database &c) {
         c.exec("INSERT INTO books (id, name, total_words) VALUES (7, 'CET-4', 10)");
@@ -188,7 +195,8 @@ TEST(StoreOpen, ReopeningKeepsDataAndVersion) {
     EXPECT_EQ(books, 1);
 }
 
-TEST(StoreOpen, NewerFileKeepsItsVersionAndIsLeftUnrepaired) {
+TEST(StoreOpen, NewerFileKeepsItsVersionAndIsLeftUnrepaired)
+{
     TestProfile profile;
     {
         SQLite::Database raw(profile.databasePath().toStdString(),
@@ -221,7 +229,8 @@ TEST(StoreOpen, NewerFileKeepsItsVersionAndIsLeftUnrepaired) {
     EXPECT_EQ(onStore([](SQLite::Database &c) { return userVersion(c); }), 25);
 }
 
-TEST(StoreOpen, UnreadableFileFailsWithItsNameAndStaysByteForByte) {
+TEST(StoreOpen, UnreadableFileFailsWithItsNameAndStaysByteForByte)
+{
     TestProfile profile;
     const QString path = profile.databasePath();
 
@@ -241,7 +250,8 @@ TEST(StoreOpen, UnreadableFileFailsWithItsNameAndStaysByteForByte) {
             damaged[i] = char(0xA5);
     }
 
-    const struct {
+    const struct
+    {
         const char *name;
         QByteArray bytes;
         const char *reason;

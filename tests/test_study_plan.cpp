@@ -3,8 +3,8 @@
 #include "services/crypto_service.h"
 #include "services/db_service.h"
 #include "services/study_order.h"
-#include "support/test_app.h"
 #include "support/study_seed.h"
+#include "support/test_app.h"
 #include "support/test_profile.h"
 #include "utils/clock.h"
 #include "utils/date_time_text.h"
@@ -16,9 +16,11 @@
 using namespace StudySeed;
 
 // Sets up the state that other parts of the application own.
-class AppProviderTestAccess {
+class AppProviderTestAccess
+{
 public:
-    static void setCurrentBook(AppProvider &app, std::optional<VocabularyBook> book) {
+    static void setCurrentBook(AppProvider &app, std::optional<VocabularyBook> book)
+    {
         app.m_currentBook = std::move(book);
     }
     static void setLimit(AppProvider &app, int limit) { app.m_dailyNewWordsLimit = limit; }
@@ -28,7 +30,8 @@ namespace {
 
 constexpr qint64 kBook = 11;
 
-QList<LocalWord> named(const QString &prefix, int count) {
+QList<LocalWord> named(const QString &prefix, int count)
+{
     QList<LocalWord> words;
     for (int i = 1; i <= count; ++i) {
         LocalWord w;
@@ -38,15 +41,18 @@ QList<LocalWord> named(const QString &prefix, int count) {
     return words;
 }
 
-QString orderText(const QList<LocalWord> &words) {
+QString orderText(const QList<LocalWord> &words)
+{
     QStringList texts;
     for (const LocalWord &w : words)
         texts.append(w.word);
     return texts.join(QLatin1Char(' '));
 }
 
-TEST(StudyOrder, ArrangesTheSessionWords) {
-    struct Case {
+TEST(StudyOrder, ArrangesTheSessionWords)
+{
+    struct Case
+    {
         int reviews;
         int newWords;
         const char *order;
@@ -72,16 +78,19 @@ TEST(StudyOrder, ArrangesTheSessionWords) {
     }
 }
 
-TEST(StudyPlanTarget, TopUpTargetFollowsTheDailyLimit) {
+TEST(StudyPlanTarget, TopUpTargetFollowsTheDailyLimit)
+{
     const std::pair<int, int> cases[] = {{5, 25},    {20, 100},  {40, 200},   {50, 200},
                                          {200, 200}, {300, 300}, {1000, 1000}};
     for (const auto &[limit, target] : cases)
         EXPECT_EQ(AppProvider::_pendingTopUpTarget(limit), target) << limit;
 }
 
-class StudyPlan : public ::testing::Test {
+class StudyPlan : public ::testing::Test
+{
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         qputenv("LEXDRILL_PAYLOAD_KEY", QByteArrayLiteral("0123456789abcdefABCDEF0123456789"));
         CryptoService::instance().resetForTests();
         Clock::setNowForTests(local(2025, 3, 7, 9, 0));
@@ -89,7 +98,8 @@ protected:
 
     // A book of `words` words, each with a status-0 progress row, selected
     // as the current book.
-    void seedBook(int words) {
+    void seedBook(int words)
+    {
         onDb([words](SQLite::Database &db) {
             addBook(db, kBook, words);
             addWords(db, kBook, 1, words);
@@ -102,7 +112,8 @@ protected:
     }
 
     // Marks words first..first+count-1 as first learned today.
-    void learnToday(qint64 first, int count) {
+    void learnToday(qint64 first, int count)
+    {
         onDb([first, count](SQLite::Database &db) {
             for (qint64 id = first; id < first + count; ++id) {
                 Progress p;
@@ -117,7 +128,8 @@ protected:
         });
     }
 
-    int queueSize() const {
+    int queueSize() const
+    {
         return static_cast<int>(
             onDb([](SQLite::Database &db) { return queueOf(db, kBook).size(); }));
     }
@@ -126,7 +138,8 @@ protected:
     TestApp app;
 };
 
-TEST_F(StudyPlan, NewWordsAreTheLimitMinusTodaysNewWords) {
+TEST_F(StudyPlan, NewWordsAreTheLimitMinusTodaysNewWords)
+{
     seedBook(300);
     learnToday(1, 15);
     // 60 queued unlearned words; 15 learned words are queued too and pruned.
@@ -167,7 +180,8 @@ TEST_F(StudyPlan, NewWordsAreTheLimitMinusTodaysNewWords) {
     EXPECT_EQ(app.reviewQueue().size(), 1);
 }
 
-TEST_F(StudyPlan, LimitAboveTheTopUpCeilingStillAssembles) {
+TEST_F(StudyPlan, LimitAboveTheTopUpCeilingStillAssembles)
+{
     seedBook(400);
     AppProviderTestAccess::setLimit(app, 300);
     QCoro::waitFor(app.loadStudyQueue());
@@ -175,7 +189,8 @@ TEST_F(StudyPlan, LimitAboveTheTopUpCeilingStillAssembles) {
     EXPECT_EQ(app.newWordQueue().size(), 300);
 }
 
-TEST_F(StudyPlan, PendingQueueEditsReassembleThePlan) {
+TEST_F(StudyPlan, PendingQueueEditsReassembleThePlan)
+{
     seedBook(22);
     QCoro::waitFor(app.loadStudyQueue());
     EXPECT_EQ(app.newWordQueue().size(), 20);
@@ -197,7 +212,8 @@ TEST_F(StudyPlan, PendingQueueEditsReassembleThePlan) {
     EXPECT_EQ(queueSize(), 22);
 }
 
-TEST_F(StudyPlan, NoCurrentBookChangesNothing) {
+TEST_F(StudyPlan, NoCurrentBookChangesNothing)
+{
     QSignalSpy spy(&app, &AppProvider::changed);
     QCoro::waitFor(app.loadStudyQueue());
     QCoro::waitFor(app.addToPendingQueue({1}));
@@ -206,7 +222,8 @@ TEST_F(StudyPlan, NoCurrentBookChangesNothing) {
     EXPECT_TRUE(app.queueDate().isEmpty());
 }
 
-TEST_F(StudyPlan, FailedAssemblyResetsTheLoadingFlag) {
+TEST_F(StudyPlan, FailedAssemblyResetsTheLoadingFlag)
+{
     seedBook(5);
     onDb([](SQLite::Database &db) { db.exec("DROP TABLE books"); });
     QSignalSpy spy(&app, &AppProvider::changed);
@@ -216,9 +233,11 @@ TEST_F(StudyPlan, FailedAssemblyResetsTheLoadingFlag) {
     EXPECT_EQ(app.newWordQueue().size(), 5); // steps before the failure keep their values
 }
 
-TEST_F(StudyPlan, SessionTimeIsRecordedFromThreeSeconds) {
+TEST_F(StudyPlan, SessionTimeIsRecordedFromThreeSeconds)
+{
     seedBook(1);
-    const struct {
+    const struct
+    {
         int msecs;
         int wantSeconds;
     } cases[] = {{2900, 0}, {3000, 3}, {61500, 61}};

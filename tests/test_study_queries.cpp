@@ -16,15 +16,18 @@ namespace {
 constexpr qint64 kBook = 3;
 const QByteArray kKey = QByteArrayLiteral("0123456789abcdefABCDEF0123456789");
 
-class StudyQueries : public ::testing::Test {
+class StudyQueries : public ::testing::Test
+{
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         qputenv("LEXDRILL_PAYLOAD_KEY", kKey);
         CryptoService::instance().resetForTests();
         Clock::setNowForTests(local(2025, 3, 7, 15, 0));
     }
 
-    static Progress row(qint64 wordId, int status) {
+    static Progress row(qint64 wordId, int status)
+    {
         Progress p;
         p.wordId = wordId;
         p.bookId = kBook;
@@ -32,7 +35,8 @@ protected:
         return p;
     }
 
-    static QList<qint64> ids(const QList<LocalWord> &words) {
+    static QList<qint64> ids(const QList<LocalWord> &words)
+    {
         QList<qint64> out;
         for (const LocalWord &w : words)
             out.append(w.id);
@@ -44,11 +48,13 @@ protected:
     DbService &store = DbService::instance();
 };
 
-TEST_F(StudyQueries, DueTodayFollowsTheLocalDayAroundMidnight) {
+TEST_F(StudyQueries, DueTodayFollowsTheLocalDayAroundMidnight)
+{
     onDb([](SQLite::Database &db) {
         addBook(db, kBook, 6);
         addWords(db, kBook, 1, 6);
-        struct Due {
+        struct Due
+        {
             qint64 id;
             int status;
             QString nextReview;
@@ -67,7 +73,8 @@ TEST_F(StudyQueries, DueTodayFollowsTheLocalDayAroundMidnight) {
         }
     });
 
-    struct Moment {
+    struct Moment
+    {
         QDateTime now;
         QList<qint64> due;
     };
@@ -91,7 +98,8 @@ TEST_F(StudyQueries, DueTodayFollowsTheLocalDayAroundMidnight) {
     EXPECT_TRUE(withProgress.at(0).contains(QStringLiteral("recognized_count")));
 }
 
-TEST_F(StudyQueries, TodaysLearnedWordsAndCounts) {
+TEST_F(StudyQueries, TodaysLearnedWordsAndCounts)
+{
     const QString today = QStringLiteral("2025-03-07");
     onDb([](SQLite::Database &db) {
         addBook(db, kBook, 10);
@@ -134,7 +142,8 @@ TEST_F(StudyQueries, TodaysLearnedWordsAndCounts) {
     EXPECT_EQ(learned.at(1).id, 1);
 }
 
-TEST_F(StudyQueries, FamiliarityStatusAndUnlearnedCounts) {
+TEST_F(StudyQueries, FamiliarityStatusAndUnlearnedCounts)
+{
     onDb([](SQLite::Database &db) {
         addBook(db, kBook, 10);
         addWords(db, kBook, 1, 10);
@@ -160,7 +169,8 @@ TEST_F(StudyQueries, FamiliarityStatusAndUnlearnedCounts) {
     EXPECT_EQ(QCoro::waitFor(store.getFamiliarityGroup(kBook)).unlearned, 0);
 }
 
-TEST_F(StudyQueries, WordRowsAreDecryptedOnlyWhereStoredEncrypted) {
+TEST_F(StudyQueries, WordRowsAreDecryptedOnlyWhereStoredEncrypted)
+{
     onDb([](SQLite::Database &db) {
         addBook(db, kBook, 4);
         addWords(db, kBook, 1, 4, kKey); // even ids encrypted
@@ -185,10 +195,12 @@ TEST_F(StudyQueries, WordRowsAreDecryptedOnlyWhereStoredEncrypted) {
     }
 }
 
-TEST_F(StudyQueries, WordListDecryptsLargeBooksInTheBackground) {
+TEST_F(StudyQueries, WordListDecryptsLargeBooksInTheBackground)
+{
     // 999 rows are decrypted inside the store's job, 1000 by a pool worker:
     // both paths must give the same rows.
-    struct Case {
+    struct Case
+    {
         qint64 book;
         int words;
     };
@@ -226,7 +238,8 @@ TEST_F(StudyQueries, WordListDecryptsLargeBooksInTheBackground) {
     }
 }
 
-TEST_F(StudyQueries, LogsAndThirtyDayHeatmap) {
+TEST_F(StudyQueries, LogsAndThirtyDayHeatmap)
+{
     // Each anchor is today's local date; the first crosses the spring
     // daylight saving change of zones that have one.
     const QDateTime anchors[] = {local(2025, 3, 20, 0, 30), local(2025, 11, 3, 23, 45),

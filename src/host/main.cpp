@@ -5,7 +5,8 @@
 #include <QCoroTask>
 #include <QFont>
 
-int main(int argc, char *argv[]) {
+int main(int argc, char *argv[])
+{
     QApplication application(argc, argv);
     QApplication::setOrganizationName(QStringLiteral("lanchuan"));
     QApplication::setApplicationName(QStringLiteral("lexdrill"));

@@ -4,9 +4,11 @@
 
 // Lets suites put AppProvider into states that only later flows (a catalogue
 // refresh, an assembled plan) would otherwise reach.
-class AppProviderTestAccess {
+class AppProviderTestAccess
+{
 public:
-    static void setBookOrder(AppProvider &app, const QHash<qint64, int> &order) {
+    static void setBookOrder(AppProvider &app, const QHash<qint64, int> &order)
+    {
         app.m_bookOrder = order;
     }
     static void setQueueDate(AppProvider &app, const QString &date) { app.m_queueDate = date; }

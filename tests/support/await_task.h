@@ -11,18 +11,15 @@
 // awaited task throws, so the failure is caught inside a coroutine first.
 
 // How a task ended: its value (true for a task without one) or its error.
-template <typename T>
-struct Settled
+template <typename T> struct Settled
 {
     std::optional<T> value;
     std::exception_ptr error;
 };
 
-template <typename T>
-using SettledOf = Settled<std::conditional_t<std::is_void_v<T>, bool, T>>;
+template <typename T> using SettledOf = Settled<std::conditional_t<std::is_void_v<T>, bool, T>>;
 
-template <typename T>
-QCoro::Task<SettledOf<T>> settle(QCoro::Task<T> task)
+template <typename T> QCoro::Task<SettledOf<T>> settle(QCoro::Task<T> task)
 {
     SettledOf<T> settled;
     try {
@@ -38,15 +35,13 @@ QCoro::Task<SettledOf<T>> settle(QCoro::Task<T> task)
     co_return settled;
 }
 
-template <typename T>
-SettledOf<T> settleNow(QCoro::Task<T> task)
+template <typename T> SettledOf<T> settleNow(QCoro::Task<T> task)
 {
     return QCoro::waitFor(settle(std::move(task)));
 }
 
 // The task's result; its failure is rethrown here.
-template <typename T>
-T awaitTask(QCoro::Task<T> task)
+template <typename T> T awaitTask(QCoro::Task<T> task)
 {
     auto settled = settleNow(std::move(task));
     if (settled.error)
@@ -56,8 +51,7 @@ T awaitTask(QCoro::Task<T> task)
 }
 
 // The exception a task ends with, or null.
-template <typename T>
-std::exception_ptr failureOf(QCoro::Task<T> task)
+template <typename T> std::exception_ptr failureOf(QCoro::Task<T> task)
 {
     return settleNow(std::move(task)).error;
 }

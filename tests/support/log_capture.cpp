@@ -60,7 +60,6 @@ bool LogCapture::contains(const QString &fragment) const
 int LogCapture::count(const QString &fragment) const
 {
     const QStringList all = lines();
-    return static_cast<int>(std::count_if(all.cbegin(), all.cend(), [&](const QString &line) {
-        return line.contains(fragment);
-    }));
+    return static_cast<int>(std::count_if(
+        all.cbegin(), all.cend(), [&](const QString &line) { return line.contains(fragment); }));
 }

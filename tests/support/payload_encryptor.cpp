@@ -14,17 +14,20 @@ namespace {
 constexpr size_t kNonceBytes = 12;
 constexpr size_t kTagBytes = 16;
 
-struct CtxFree {
+struct CtxFree
+{
     void operator()(EVP_CIPHER_CTX *ctx) const { EVP_CIPHER_CTX_free(ctx); }
 };
 
-const unsigned char *bytesOf(std::string_view s) {
+const unsigned char *bytesOf(std::string_view s)
+{
     return reinterpret_cast<const unsigned char *>(s.data());
 }
 
 } // namespace
 
-std::string gzip(std::string_view bytes, int level) {
+std::string gzip(std::string_view bytes, int level)
+{
     z_stream stream{};
     if (deflateInit2(&stream, level, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK)
         throw std::runtime_error("deflateInit2 failed");
@@ -41,7 +44,8 @@ std::string gzip(std::string_view bytes, int level) {
     return out;
 }
 
-std::string base64(std::string_view bytes) {
+std::string base64(std::string_view bytes)
+{
     std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
     const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char *>(out.data()), bytesOf(bytes),
                                   int(bytes.size()));
@@ -49,7 +53,8 @@ std::string base64(std::string_view bytes) {
     return out;
 }
 
-std::string seal(std::string_view key, std::string_view plain) {
+std::string seal(std::string_view key, std::string_view plain)
+{
     if (key.size() != 32)
         throw std::runtime_error("the payload key must be 32 bytes");
     std::string out(kNonceBytes + plain.size() + kTagBytes, '\0');
@@ -70,7 +75,8 @@ std::string seal(std::string_view key, std::string_view plain) {
     return out;
 }
 
-std::string encrypt(std::string_view key, std::string_view plain, bool compress) {
+std::string encrypt(std::string_view key, std::string_view plain, bool compress)
+{
     if (compress)
         return base64(seal(key, gzip(plain)));
     return base64(seal(key, plain));

@@ -23,26 +23,31 @@ std::string seal(std::string_view key, std::string_view plain);
 std::string encrypt(std::string_view key, std::string_view plain, bool compress);
 
 #ifdef QT_CORE_LIB
-inline std::string_view view(const QByteArray &bytes) {
+inline std::string_view view(const QByteArray &bytes)
+{
     return {bytes.constData(), static_cast<size_t>(bytes.size())};
 }
 
-inline QByteArray gzip(const QByteArray &bytes, int level = 6) {
+inline QByteArray gzip(const QByteArray &bytes, int level = 6)
+{
     return QByteArray::fromStdString(gzip(view(bytes), level));
 }
 
 // Encrypts raw bytes (gzip them first when compress is set).
-inline QString encryptBytes(const QByteArray &key, const QByteArray &bytes, bool compress) {
+inline QString encryptBytes(const QByteArray &key, const QByteArray &bytes, bool compress)
+{
     return QString::fromStdString(encrypt(view(key), view(bytes), compress));
 }
 
 // A single word field: plain UTF-8, not compressed.
-inline QString encryptText(const QByteArray &key, const QString &text) {
+inline QString encryptText(const QByteArray &key, const QString &text)
+{
     return encryptBytes(key, text.toUtf8(), false);
 }
 
 // Book contents or a JSON object: gzip-compressed UTF-8 JSON.
-inline QString encryptJson(const QByteArray &key, const QByteArray &json) {
+inline QString encryptJson(const QByteArray &key, const QByteArray &json)
+{
     return encryptBytes(key, json, true);
 }
 #endif

@@ -12,7 +12,8 @@ namespace StudySeed {
 
 namespace {
 
-void bindOptional(SQLite::Statement &query, int index, const std::optional<QString> &text) {
+void bindOptional(SQLite::Statement &query, int index, const std::optional<QString> &text)
+{
     if (text)
         query.bind(index, text->toStdString());
     else
@@ -21,15 +22,18 @@ void bindOptional(SQLite::Statement &query, int index, const std::optional<QStri
 
 } // namespace
 
-QDateTime local(int year, int month, int day, int hour, int minute, int second, int msec) {
+QDateTime local(int year, int month, int day, int hour, int minute, int second, int msec)
+{
     return QDateTime(QDate(year, month, day), QTime(hour, minute, second, msec), Qt::LocalTime);
 }
 
-QString localIso(int year, int month, int day, int hour, int minute, int second) {
+QString localIso(int year, int month, int day, int hour, int minute, int second)
+{
     return DateTimeText::toLocalIso(local(year, month, day, hour, minute, second));
 }
 
-void addBook(SQLite::Database &db, qint64 bookId, qint64 totalWords) {
+void addBook(SQLite::Database &db, qint64 bookId, qint64 totalWords)
+{
     SQLite::Statement insert(db, "INSERT OR REPLACE INTO books (id, name, total_words, "
                                  "is_downloaded) VALUES (?, ?, ?, 1)");
     insert.bind(1, static_cast<int64_t>(bookId));
@@ -39,7 +43,8 @@ void addBook(SQLite::Database &db, qint64 bookId, qint64 totalWords) {
 }
 
 void addWords(SQLite::Database &db, qint64 bookId, qint64 firstId, int count,
-              const QByteArray &encryptionKey) {
+              const QByteArray &encryptionKey)
+{
     SQLite::Transaction transaction(db);
     SQLite::Statement insert(
         db, "INSERT INTO words (id, book_id, word, pos, definition, phonetic, sentences, "
@@ -73,7 +78,8 @@ void addWords(SQLite::Database &db, qint64 bookId, qint64 firstId, int count,
     transaction.commit();
 }
 
-void putProgress(SQLite::Database &db, const Progress &row) {
+void putProgress(SQLite::Database &db, const Progress &row)
+{
     SQLite::Statement insert(
         db, "INSERT OR REPLACE INTO progress (word_id, book_id, ease_factor, repetitions, "
             "interval, next_review, status, last_reviewed, first_learned_at, is_bookmarked, "
@@ -97,7 +103,8 @@ void putProgress(SQLite::Database &db, const Progress &row) {
     insert.exec();
 }
 
-void putUnlearned(SQLite::Database &db, qint64 bookId, qint64 firstId, int count) {
+void putUnlearned(SQLite::Database &db, qint64 bookId, qint64 firstId, int count)
+{
     SQLite::Transaction transaction(db);
     for (int i = 0; i < count; ++i) {
         Progress row;
@@ -109,7 +116,8 @@ void putUnlearned(SQLite::Database &db, qint64 bookId, qint64 firstId, int count
 }
 
 void putQueueEntry(SQLite::Database &db, qint64 bookId, qint64 wordId, qint64 sortOrder,
-                   const QString &source) {
+                   const QString &source)
+{
     SQLite::Statement insert(db, "INSERT OR REPLACE INTO book_pending_queue (word_id, book_id, "
                                  "sort_order, added_at, source) VALUES (?, ?, ?, ?, ?)");
     insert.bind(1, static_cast<int64_t>(wordId));
@@ -120,7 +128,8 @@ void putQueueEntry(SQLite::Database &db, qint64 bookId, qint64 wordId, qint64 so
     insert.exec();
 }
 
-QList<QueueEntry> queueOf(SQLite::Database &db, qint64 bookId) {
+QList<QueueEntry> queueOf(SQLite::Database &db, qint64 bookId)
+{
     SQLite::Statement query(db, "SELECT word_id, sort_order, source FROM book_pending_queue "
                                 "WHERE book_id = ? ORDER BY sort_order, word_id");
     query.bind(1, static_cast<int64_t>(bookId));
@@ -132,14 +141,16 @@ QList<QueueEntry> queueOf(SQLite::Database &db, qint64 bookId) {
     return entries;
 }
 
-QList<qint64> queueIdsOf(SQLite::Database &db, qint64 bookId) {
+QList<qint64> queueIdsOf(SQLite::Database &db, qint64 bookId)
+{
     QList<qint64> ids;
     for (const QueueEntry &entry : queueOf(db, bookId))
         ids.append(entry.wordId);
     return ids;
 }
 
-std::optional<LogRow> logOf(SQLite::Database &db, const QString &day) {
+std::optional<LogRow> logOf(SQLite::Database &db, const QString &day)
+{
     SQLite::Statement query(db, "SELECT new_words_count, review_words_count, "
                                 "study_duration_seconds FROM study_logs WHERE date = ?");
     query.bind(1, day.toStdString());
@@ -149,7 +160,8 @@ std::optional<LogRow> logOf(SQLite::Database &db, const QString &day) {
                   query.getColumn(2).getInt()};
 }
 
-QString progressText(SQLite::Database &db, qint64 wordId, qint64 bookId, const char *column) {
+QString progressText(SQLite::Database &db, qint64 wordId, qint64 bookId, const char *column)
+{
     SQLite::Statement query(db, std::string("SELECT ") + column +
                                     " FROM progress WHERE word_id = ? AND book_id = ?");
     query.bind(1, static_cast<int64_t>(wordId));

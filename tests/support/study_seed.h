@@ -16,7 +16,8 @@
 namespace StudySeed {
 
 // Runs job(db) on the store's thread and waits for its result.
-template <typename Job> auto onDb(Job job) {
+template <typename Job> auto onDb(Job job)
+{
     return QCoro::waitFor(DbService::instance().run(std::move(job)));
 }
 
@@ -34,7 +35,8 @@ void addBook(SQLite::Database &db, qint64 bookId, qint64 totalWords);
 void addWords(SQLite::Database &db, qint64 bookId, qint64 firstId, int count,
               const QByteArray &encryptionKey = {});
 
-struct Progress {
+struct Progress
+{
     qint64 wordId = 0;
     qint64 bookId = 0;
     int status = 0;
@@ -55,7 +57,8 @@ void putProgress(SQLite::Database &db, const Progress &row);
 // A status-0 progress row for each word id.
 void putUnlearned(SQLite::Database &db, qint64 bookId, qint64 firstId, int count);
 
-struct QueueEntry {
+struct QueueEntry
+{
     qint64 wordId = 0;
     qint64 sortOrder = 0;
     QString source;
@@ -66,7 +69,8 @@ void putQueueEntry(SQLite::Database &db, qint64 bookId, qint64 wordId, qint64 so
 QList<QueueEntry> queueOf(SQLite::Database &db, qint64 bookId);
 QList<qint64> queueIdsOf(SQLite::Database &db, qint64 bookId);
 
-struct LogRow {
+struct LogRow
+{
     int newWords = 0;
     int reviewWords = 0;
     int seconds = 0;

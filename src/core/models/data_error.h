@@ -11,6 +11,5 @@ class DataError : public std::runtime_error
 public:
     explicit DataError(const QString &message)
         : std::runtime_error(message.toStdString())
-    {
-    }
+    {}
 };

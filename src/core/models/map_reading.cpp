@@ -7,11 +7,13 @@
 
 namespace MapReading {
 
-bool isNull(const QVariant &value) {
+bool isNull(const QVariant &value)
+{
     return !value.isValid() || value.isNull();
 }
 
-static std::optional<qint64> asInt(const QVariant &value) {
+static std::optional<qint64> asInt(const QVariant &value)
+{
     switch (value.typeId()) {
     case QMetaType::Int:
     case QMetaType::UInt:
@@ -36,18 +38,21 @@ static std::optional<qint64> asInt(const QVariant &value) {
     }
 }
 
-static QString describe(const QVariant &value) {
+static QString describe(const QVariant &value)
+{
     return isNull(value) ? QStringLiteral("null") : QString::fromLatin1(value.typeName());
 }
 
-qint64 requireInt(const QVariantMap &map, const QString &key) {
+qint64 requireInt(const QVariantMap &map, const QString &key)
+{
     const QVariant value = map.value(key);
     if (auto v = asInt(value))
         return *v;
     throw DataError(QStringLiteral("'%1' must be an integer, got %2").arg(key, describe(value)));
 }
 
-qint64 requireIntOrNumericText(const QVariantMap &map, const QString &key) {
+qint64 requireIntOrNumericText(const QVariantMap &map, const QString &key)
+{
     const QVariant value = map.value(key);
     if (auto v = asInt(value))
         return *v;
@@ -61,14 +66,16 @@ qint64 requireIntOrNumericText(const QVariantMap &map, const QString &key) {
                         .arg(key, describe(value)));
 }
 
-qint64 intOrZero(const QVariantMap &map, const QString &key) {
+qint64 intOrZero(const QVariantMap &map, const QString &key)
+{
     const QVariant value = map.value(key);
     if (isNull(value))
         return 0;
     return requireInt(map, key);
 }
 
-double requireNumber(const QVariantMap &map, const QString &key) {
+double requireNumber(const QVariantMap &map, const QString &key)
+{
     const QVariant value = map.value(key);
     if (auto v = asInt(value))
         return static_cast<double>(*v);
@@ -77,28 +84,32 @@ double requireNumber(const QVariantMap &map, const QString &key) {
     throw DataError(QStringLiteral("'%1' must be a number, got %2").arg(key, describe(value)));
 }
 
-qint64 truncatedNumber(const QVariantMap &map, const QString &key) {
+qint64 truncatedNumber(const QVariantMap &map, const QString &key)
+{
     const QVariant value = map.value(key);
     if (isNull(value))
         return 0;
     return static_cast<qint64>(std::trunc(requireNumber(map, key)));
 }
 
-QString requireText(const QVariantMap &map, const QString &key) {
+QString requireText(const QVariantMap &map, const QString &key)
+{
     const QVariant value = map.value(key);
     if (value.typeId() == QMetaType::QString)
         return value.toString();
     throw DataError(QStringLiteral("'%1' must be a text, got %2").arg(key, describe(value)));
 }
 
-QString textOrEmpty(const QVariantMap &map, const QString &key) {
+QString textOrEmpty(const QVariantMap &map, const QString &key)
+{
     const QVariant value = map.value(key);
     if (isNull(value))
         return {};
     return requireText(map, key);
 }
 
-QString anyAsText(const QVariant &value) {
+QString anyAsText(const QVariant &value)
+{
     if (isNull(value))
         return {};
     if (auto v = asInt(value); v && value.typeId() != QMetaType::Bool)
@@ -106,7 +117,8 @@ QString anyAsText(const QVariant &value) {
     return value.toString();
 }
 
-bool isTrueOrOne(const QVariant &value) {
+bool isTrueOrOne(const QVariant &value)
+{
     if (value.typeId() == QMetaType::Bool)
         return value.toBool();
     if (auto v = asInt(value))
@@ -114,14 +126,16 @@ bool isTrueOrOne(const QVariant &value) {
     return false;
 }
 
-QDateTime requireDateTime(const QVariantMap &map, const QString &key) {
+QDateTime requireDateTime(const QVariantMap &map, const QString &key)
+{
     const QString text = requireText(map, key);
     if (auto dt = DateTimeText::parse(text))
         return *dt;
     throw DataError(QStringLiteral("'%1' is not a date-time: %2").arg(key, text));
 }
 
-std::optional<QDateTime> optionalDateTime(const QVariantMap &map, const QString &key) {
+std::optional<QDateTime> optionalDateTime(const QVariantMap &map, const QString &key)
+{
     if (isNull(map.value(key)))
         return std::nullopt;
     return requireDateTime(map, key);

@@ -1,7 +1,8 @@
 #pragma once
 
 // Words of one book by status; a word without progress counts as unlearned.
-struct StatusSummary {
+struct StatusSummary
+{
     int learning = 0;
     int mastered = 0;
     int removed = 0;

@@ -2,17 +2,20 @@
 
 namespace {
 
-QVariant progressValue(const WordListRow &row, const QVariant &value) {
+QVariant progressValue(const WordListRow &row, const QVariant &value)
+{
     return row.status ? value : QVariant();
 }
 
-QVariant optionalText(const std::optional<QString> &text) {
+QVariant optionalText(const std::optional<QString> &text)
+{
     return text ? QVariant(*text) : QVariant();
 }
 
 } // namespace
 
-QVariantMap WordListRow::toMap() const {
+QVariantMap WordListRow::toMap() const
+{
     return {
         {QStringLiteral("id"), id},
         {QStringLiteral("word"), word},

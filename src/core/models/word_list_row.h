@@ -8,7 +8,8 @@
 // One word of a book's word list with the progress columns the list shows.
 // Typed rather than a map: a book has tens of thousands of words, and the
 // list is read whole.
-struct WordListRow {
+struct WordListRow
+{
     qint64 id = 0;
     QString word;
     QString phonetic;   // decrypted where stored encrypted

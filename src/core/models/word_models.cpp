@@ -4,10 +4,10 @@
 #include "utils/date_time_text.h"
 #include "utils/sentence_highlighter.h"
 
-
 using namespace MapReading;
 
-QString WordStatus::label(int status) {
+QString WordStatus::label(int status)
+{
     switch (status) {
     case Learning:
         return QStringLiteral("学习中");
@@ -25,7 +25,8 @@ namespace {
 // The characters whose runs collapse: Unicode's white space as the regular
 // expression engine sees it with Unicode properties. Unlike QChar::isSpace
 // (used for trimming) it includes U+180E.
-bool isRunSpace(char16_t c) {
+bool isRunSpace(char16_t c)
+{
     if (c <= 0x20)
         return c == 0x20 || (c >= 0x09 && c <= 0x0D);
     switch (c) {
@@ -45,7 +46,8 @@ bool isRunSpace(char16_t c) {
 }
 
 // Whether cleanLine has anything to do beyond returning the text.
-bool needsCleaning(QStringView text) {
+bool needsCleaning(QStringView text)
+{
     if (text.isEmpty())
         return false;
     if (text.front().isSpace() || text.back().isSpace())
@@ -68,7 +70,8 @@ bool needsCleaning(QStringView text) {
     return false;
 }
 
-bool hasLoneSurrogate(QStringView text) {
+bool hasLoneSurrogate(QStringView text)
+{
     const qsizetype n = text.size();
     for (qsizetype i = 0; i < n; ++i) {
         const char16_t c = text[i].unicode();
@@ -82,7 +85,8 @@ bool hasLoneSurrogate(QStringView text) {
 
 } // namespace
 
-QString TextCleanup::cleanLine(const QString &text) {
+QString TextCleanup::cleanLine(const QString &text)
+{
     // One pass, as it runs for every sentence of a book: CR/LF (a pair counts
     // once) and the written escapes backslash-n/backslash-r become spaces, a
     // run of two or more white-space characters (translations hold
@@ -125,7 +129,8 @@ QString TextCleanup::cleanLine(const QString &text) {
     return std::move(out).trimmed();
 }
 
-QString TextCleanup::capitalizeFirst(const QString &sentence) {
+QString TextCleanup::capitalizeFirst(const QString &sentence)
+{
     QString s = cleanLine(sentence);
     if (s.isEmpty() || !s.contains(QLatin1Char(' ')))
         return s;
@@ -135,7 +140,8 @@ QString TextCleanup::capitalizeFirst(const QString &sentence) {
     return SentenceHighlighter::fixSentencePunctuation(s);
 }
 
-QString TextCleanup::unescapeMultiline(const QString &text) {
+QString TextCleanup::unescapeMultiline(const QString &text)
+{
     if (!text.contains(QLatin1Char('\\')))
         return text;
     QString s = text;
@@ -146,7 +152,8 @@ QString TextCleanup::unescapeMultiline(const QString &text) {
 
 namespace {
 
-QStringList splitBars(const QVariant &value) {
+QStringList splitBars(const QVariant &value)
+{
     if (value.typeId() != QMetaType::QString)
         return {};
     const QString text = value.toString();
@@ -155,13 +162,15 @@ QStringList splitBars(const QVariant &value) {
     return text.split(QLatin1Char('|'));
 }
 
-QVariant optionalIso(const std::optional<QDateTime> &dt) {
+QVariant optionalIso(const std::optional<QDateTime> &dt)
+{
     return dt ? QVariant(DateTimeText::toLocalIso(*dt)) : QVariant();
 }
 
 } // namespace
 
-LocalWord LocalWord::fromMap(const QVariantMap &map) {
+LocalWord LocalWord::fromMap(const QVariantMap &map)
+{
     LocalWord w;
     const QStringList rawSentences = splitBars(map.value(QStringLiteral("sentences")));
     const QStringList rawTranslations = splitBars(map.value(QStringLiteral("translations")));
@@ -190,7 +199,8 @@ LocalWord LocalWord::fromMap(const QVariantMap &map) {
     return w;
 }
 
-QVariantMap LocalWord::toMap() const {
+QVariantMap LocalWord::toMap() const
+{
     // QVariantMap sorts its keys; the column order matters only to the
     // insert, which names its columns explicitly.
     return {
@@ -209,13 +219,15 @@ QVariantMap LocalWord::toMap() const {
     };
 }
 
-LocalWord LocalWord::copyWith(const QString &newMnemonic) const {
+LocalWord LocalWord::copyWith(const QString &newMnemonic) const
+{
     LocalWord copy = *this;
     copy.mnemonic = newMnemonic;
     return copy;
 }
 
-WordProgress WordProgress::fromMap(const QVariantMap &map) {
+WordProgress WordProgress::fromMap(const QVariantMap &map)
+{
     requireInt(map, QStringLiteral("id"));
     WordProgress p;
     p.wordId = requireInt(map, QStringLiteral("word_id"));
@@ -236,7 +248,8 @@ WordProgress WordProgress::fromMap(const QVariantMap &map) {
     return p;
 }
 
-QVariantMap WordProgress::toMap() const {
+QVariantMap WordProgress::toMap() const
+{
     return {
         {QStringLiteral("word_id"), wordId},
         {QStringLiteral("book_id"), bookId},
@@ -256,7 +269,8 @@ QVariantMap WordProgress::toMap() const {
     };
 }
 
-VocabularyBook VocabularyBook::fromJson(const QVariantMap &map) {
+VocabularyBook VocabularyBook::fromJson(const QVariantMap &map)
+{
     VocabularyBook b;
     b.id = requireIntOrNumericText(map, QStringLiteral("id"));
     b.name = anyAsText(map.value(QStringLiteral("name")));
@@ -269,7 +283,8 @@ VocabularyBook VocabularyBook::fromJson(const QVariantMap &map) {
     return b;
 }
 
-QVariantMap VocabularyBook::toMap() const {
+QVariantMap VocabularyBook::toMap() const
+{
     return {
         {QStringLiteral("id"), id},
         {QStringLiteral("name"), name},
@@ -282,14 +297,16 @@ QVariantMap VocabularyBook::toMap() const {
     };
 }
 
-VocabularyBook VocabularyBook::copyWith(const QString &newContentHash) const {
+VocabularyBook VocabularyBook::copyWith(const QString &newContentHash) const
+{
     VocabularyBook copy = *this;
     copy.contentHash = newContentHash;
     copy.isDownloaded = true;
     return copy;
 }
 
-bool VocabularyBook::isRootAffixBook() const {
+bool VocabularyBook::isRootAffixBook() const
+{
     const auto hasRootWords = [](const QString &s) {
         return s.contains(QStringLiteral("词根")) || s.contains(QStringLiteral("词缀"));
     };
@@ -298,7 +315,8 @@ bool VocabularyBook::isRootAffixBook() const {
            category.toLower().contains(QLatin1String("root"));
 }
 
-DailyStudyLog DailyStudyLog::fromMap(const QVariantMap &map) {
+DailyStudyLog DailyStudyLog::fromMap(const QVariantMap &map)
+{
     DailyStudyLog log;
     log.date = requireText(map, QStringLiteral("date"));
     log.newWordsCount = static_cast<int>(intOrZero(map, QStringLiteral("new_words_count")));
@@ -308,7 +326,8 @@ DailyStudyLog DailyStudyLog::fromMap(const QVariantMap &map) {
     return log;
 }
 
-QVariantMap DailyStudyLog::toMap() const {
+QVariantMap DailyStudyLog::toMap() const
+{
     return {
         {QStringLiteral("date"), date},
         {QStringLiteral("new_words_count"), newWordsCount},

@@ -8,7 +8,8 @@
 // Protects small secrets (the stored sign-in tokens) for the current user of
 // this machine. Each platform supplies its own implementation; the result of
 // protect() is only readable again through unprotect() for the same user.
-class TokenProtector {
+class TokenProtector
+{
 public:
     virtual ~TokenProtector() = default;
 

@@ -78,11 +78,9 @@ public:
                                                ProgressCallback onProgress = {});
     // Never throws: a failure gives {"book_id": id, "added_hash": "", "data": {}}.
     QCoro::Task<QVariantMap> fetchBookAddedData(qint64 bookId, QStringList words);
-    QCoro::Task<QVariantMap> syncProgress(QDateTime lastSyncTime,
-                                          QList<WordProgress> changes);
+    QCoro::Task<QVariantMap> syncProgress(QDateTime lastSyncTime, QList<WordProgress> changes);
     // The server's log objects (the reply's required "logs" array).
-    QCoro::Task<QList<QVariantMap>> syncStudyLogs(QList<DailyStudyLog> logs,
-                                                  QString sinceDate);
+    QCoro::Task<QList<QVariantMap>> syncStudyLogs(QList<DailyStudyLog> logs, QString sinceDate);
     // The announcement's "data" when the reply says code 0; never throws.
     QCoro::Task<std::optional<QVariantMap>> fetchAnnouncement(QString platform);
     // True when the ping was accepted; never throws.

@@ -2,9 +2,9 @@
 
 #include "models/data_error.h"
 #include "models/map_reading.h"
-#include "services/preferences.h"
 #include "services/book_content_parser.h"
 #include "services/crypto_service.h"
+#include "services/preferences.h"
 #include "utils/build_config.h"
 #include "utils/date_time_text.h"
 #include "utils/log.h"
@@ -204,11 +204,13 @@ QCoro::Task<QList<LocalWord>> ApiService::downloadBook(qint64 bookId, QString co
     call.receiveTimeoutMs = kDownloadReceiveTimeoutMs;
     call.onProgress = std::move(onProgress);
     const Reply reply = co_await _fetch(std::move(call));
-    const QString payload = MapReading::requireText(
-        requireObject(reply.data, QStringLiteral("book download reply")),
-        QStringLiteral("encrypted_data"));
+    const QString payload =
+        MapReading::requireText(requireObject(reply.data, QStringLiteral("book download reply")),
+                                QStringLiteral("encrypted_data"));
     // Decrypting, parsing and cleaning a large book takes a while: off the UI thread.
-    auto decode = [payload] { return _decodeBookPayload(payload); };
+    auto decode = [payload] {
+        return _decodeBookPayload(payload);
+    };
     co_return co_await runInWorker(std::move(decode));
 }
 

@@ -13,7 +13,8 @@
 
 namespace {
 
-ThemeMode themeModeFromText(const QString &text) {
+ThemeMode themeModeFromText(const QString &text)
+{
     if (text == QLatin1String("light"))
         return ThemeMode::Light;
     if (text == QLatin1String("dark"))
@@ -21,7 +22,8 @@ ThemeMode themeModeFromText(const QString &text) {
     return ThemeMode::System;
 }
 
-bool isAscii(const QString &text) {
+bool isAscii(const QString &text)
+{
     return std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() < 128; });
 }
 
@@ -29,15 +31,18 @@ bool isAscii(const QString &text) {
 
 AppProvider::AppProvider(QObject *parent)
     : QObject(parent)
-    , m_db(DbService::instance()) {}
+    , m_db(DbService::instance())
+{}
 
 AppProvider::~AppProvider() = default;
 
-QString AppProvider::_getTodayDateStr() const {
+QString AppProvider::_getTodayDateStr() const
+{
     return DateTimeText::dayText(Clock::now());
 }
 
-QCoro::Task<> AppProvider::init() {
+QCoro::Task<> AppProvider::init()
+{
     if (m_isInitialized)
         co_return;
 
@@ -50,8 +55,10 @@ QCoro::Task<> AppProvider::init() {
     ApiService &api = ApiService::instance();
     co_await api.init();
     runInBackground(
-        [](ApiService &client) -> QCoro::Task<> { co_await client.warmupNetwork(); }(api), this,
-        QStringLiteral("[AppProvider] 首次启动预热网络失败（无需拦截）: "));
+        [](ApiService &client) -> QCoro::Task<> {
+            co_await client.warmupNetwork();
+        }(api),
+        this, QStringLiteral("[AppProvider] 首次启动预热网络失败（无需拦截）: "));
     QPointer<AppProvider> self(this);
     api.onTokenInvalid = [self](const QString &message) {
         if (self)
@@ -85,7 +92,8 @@ QCoro::Task<> AppProvider::init() {
     notifyListeners();
 }
 
-QCoro::Task<> AppProvider::_restoreSignInState(std::optional<QString> accessToken) {
+QCoro::Task<> AppProvider::_restoreSignInState(std::optional<QString> accessToken)
+{
     Preferences &prefs = Preferences::instance();
 
     if (m_isLocalMode) {
@@ -129,7 +137,8 @@ QCoro::Task<> AppProvider::_restoreSignInState(std::optional<QString> accessToke
     }
 }
 
-void AppProvider::_restoreCurrentBookFromPreferences() {
+void AppProvider::_restoreCurrentBookFromPreferences()
+{
     const std::optional<int> selectedId =
         Preferences::instance().optionalInt(PrefKey::selectedBookId);
     if (!selectedId || m_books.isEmpty())
@@ -143,14 +152,16 @@ void AppProvider::_restoreCurrentBookFromPreferences() {
     }
 }
 
-void AppProvider::_handleSignInInvalid(const QString &message) {
+void AppProvider::_handleSignInInvalid(const QString &message)
+{
     if (m_tokenInvalidMessage)
         return;
     m_tokenInvalidMessage = message;
     notifyListeners();
 }
 
-void AppProvider::dispose() {
+void AppProvider::dispose()
+{
     for (QPointer<QTimer> *timer : {&m_autoSyncTimer, &m_networkDebounceTimer}) {
         if (*timer) {
             (*timer)->stop();

@@ -54,7 +54,10 @@ public:
     int unlearnedWordsCount() const { return m_unlearnedWordsCount; }
     int todayLearnedNewCount() const { return m_todayLearnedNewCount; }
     int todayLearnedReviewCount() const { return m_todayLearnedReviewCount; }
-    const std::optional<WordFamiliarityGroup> &familiarityGroup() const { return m_familiarityGroup; }
+    const std::optional<WordFamiliarityGroup> &familiarityGroup() const
+    {
+        return m_familiarityGroup;
+    }
     const std::optional<QDateTime> &sessionStartTime() const { return m_sessionStartTime; }
     const std::optional<QString> &sessionDate() const { return m_sessionDate; }
     bool isSyncing() const { return m_isSyncing; }

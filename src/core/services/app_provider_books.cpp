@@ -37,7 +37,9 @@ void AppProvider::_applyBookOrder()
 {
     if (m_bookOrder.isEmpty())
         return;
-    const auto position = [this](const VocabularyBook &b) { return m_bookOrder.value(b.id, 999999); };
+    const auto position = [this](const VocabularyBook &b) {
+        return m_bookOrder.value(b.id, 999999);
+    };
     std::stable_sort(m_books.begin(), m_books.end(),
                      [&](const VocabularyBook &a, const VocabularyBook &b) {
                          return position(a) < position(b);
@@ -50,8 +52,8 @@ QCoro::Task<> AppProvider::fetchBooksFromServer()
     try {
         co_await _refreshCatalogue();
     } catch (const std::exception &e) {
-        logLine(QStringLiteral("[BookSync] 获取云端词书或检查更新失败 (网络离线或服务异常): ")
-                + errorText(e));
+        logLine(QStringLiteral("[BookSync] 获取云端词书或检查更新失败 (网络离线或服务异常): ") +
+                errorText(e));
         failed = true;
     }
     // Offline or a server fault: the local books still show, in catalogue order.
@@ -87,9 +89,11 @@ QCoro::Task<> AppProvider::_refreshCatalogue()
             co_return;
         }
         const VocabularyBook current = *m_currentBook;
-        logLine(QStringLiteral("[BookSync] 开始检查当前已选词书【%1】的内容更新...").arg(current.name));
-        const auto entry = std::find_if(catalogue.cbegin(), catalogue.cend(),
-                                        [&](const VocabularyBook &b) { return b.id == current.id; });
+        logLine(
+            QStringLiteral("[BookSync] 开始检查当前已选词书【%1】的内容更新...").arg(current.name));
+        const auto entry =
+            std::find_if(catalogue.cbegin(), catalogue.cend(),
+                         [&](const VocabularyBook &b) { return b.id == current.id; });
         if (entry == catalogue.cend())
             co_return;
         const QString localHash = co_await m_db.getLocalBookContentHash(current.id);
@@ -97,11 +101,13 @@ QCoro::Task<> AppProvider::_refreshCatalogue()
             co_return;
         const QString remoteHash = entry->contentHash;
         if (!remoteHash.isEmpty() && remoteHash != localHash) {
-            logLine(QStringLiteral("[BookSync] ⚡ 检测到当前已选词书【%1】内容更新！Local Hash: %2 -> "
-                                   "Remote Hash: %3。自动重新下载中...")
-                        .arg(current.name, shortHash(localHash), shortHash(remoteHash)));
+            logLine(
+                QStringLiteral("[BookSync] ⚡ 检测到当前已选词书【%1】内容更新！Local Hash: %2 -> "
+                               "Remote Hash: %3。自动重新下载中...")
+                    .arg(current.name, shortHash(localHash), shortHash(remoteHash)));
             co_await downloadBook(current.id, remoteHash);
-            logLine(QStringLiteral("[BookSync] ✅ 当前已选词书【%1】更新下载完成！").arg(current.name));
+            logLine(
+                QStringLiteral("[BookSync] ✅ 当前已选词书【%1】更新下载完成！").arg(current.name));
             co_return;
         }
         logLine(QStringLiteral("[BookSync] 当前已选词书【%1】已是最新状态 (Hash: %2).")
@@ -118,10 +124,10 @@ QCoro::Task<> AppProvider::selectBook(VocabularyBook book)
 
     if (m_isAuthenticated && !m_isLocalMode) {
         runInBackground(ApiService::instance().setCurrentBook(book.id), this,
-                      QStringLiteral("[BookSync] 同步当前词书到云端失败: "));
+                        QStringLiteral("[BookSync] 同步当前词书到云端失败: "));
     }
     runInBackground(fetchBooksFromServer(), this,
-                  QStringLiteral("[BookSync] 切换词书后自动更新检查失败: "));
+                    QStringLiteral("[BookSync] 切换词书后自动更新检查失败: "));
 }
 
 std::optional<VocabularyBook> AppProvider::_bookById(qint64 id) const
@@ -149,8 +155,8 @@ QCoro::Task<> AppProvider::_restoreSelectedBook()
             const QVariant id = profile.value(QStringLiteral("current_book_id"));
             bool ok = false;
             const qint64 value = id.toLongLong(&ok);
-            if (ok && value > 0 && id.typeId() != QMetaType::QString
-                && id.typeId() != QMetaType::Bool)
+            if (ok && value > 0 && id.typeId() != QMetaType::QString &&
+                id.typeId() != QMetaType::Bool)
                 serverChoice = value;
         } catch (const std::exception &e) {
             logLine(QStringLiteral("[BookSync] 从云端同步当前词书失败: ") + errorText(e));
@@ -167,7 +173,7 @@ QCoro::Task<> AppProvider::_restoreSelectedBook()
                 }
             } else if (m_currentBook) {
                 runInBackground(ApiService::instance().setCurrentBook(m_currentBook->id), this,
-                              QStringLiteral("[BookSync] 本地词书上行同步到云端失败: "));
+                                QStringLiteral("[BookSync] 本地词书上行同步到云端失败: "));
             }
         }
     }
@@ -217,8 +223,8 @@ QCoro::Task<> AppProvider::downloadBook(qint64 bookId, QString contentHash)
                                        0.0, 1.0);
             self->notifyListeners();
         };
-        QList<LocalWord> words =
-            co_await ApiService::instance().downloadBook(bookId, contentHash, std::move(onProgress));
+        QList<LocalWord> words = co_await ApiService::instance().downloadBook(
+            bookId, contentHash, std::move(onProgress));
         // The store gets the only reference and frees the records off this thread.
         co_await m_db.insertBookWords(bookId, std::move(words));
         co_await m_db.markBookDownloaded(bookId, contentHash);

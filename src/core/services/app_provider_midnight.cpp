@@ -2,7 +2,8 @@
 
 #include "utils/log.h"
 
-QCoro::Task<> AppProvider::checkMidnightRefresh() {
+QCoro::Task<> AppProvider::checkMidnightRefresh()
+{
     const QString today = _getTodayDateStr();
     if (m_queueDate.isEmpty())
         co_return; // no plan was assembled yet

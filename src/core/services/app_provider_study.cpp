@@ -14,17 +14,20 @@
 
 namespace {
 
-QString boolText(bool value) {
+QString boolText(bool value)
+{
     return value ? QStringLiteral("true") : QStringLiteral("false");
 }
 
 } // namespace
 
-int AppProvider::_pendingTopUpTarget(int dailyLimit) {
+int AppProvider::_pendingTopUpTarget(int dailyLimit)
+{
     return std::max(dailyLimit, std::min(5 * dailyLimit, 200));
 }
 
-QCoro::Task<> AppProvider::loadStudyQueue() {
+QCoro::Task<> AppProvider::loadStudyQueue()
+{
     if (!m_currentBook)
         co_return;
     const qint64 bookId = m_currentBook->id;
@@ -70,7 +73,8 @@ QCoro::Task<> AppProvider::loadStudyQueue() {
         std::rethrow_exception(failure);
 }
 
-QCoro::Task<> AppProvider::_attachMnemonics(qint64 bookId) {
+QCoro::Task<> AppProvider::_attachMnemonics(qint64 bookId)
+{
     QStringList texts;
     QSet<QString> seen;
     for (const QList<LocalWord> *queue : {&m_newWordQueue, &m_reviewQueue}) {
@@ -91,12 +95,14 @@ QCoro::Task<> AppProvider::_attachMnemonics(qint64 bookId) {
     }
 }
 
-void AppProvider::startStudySession() {
+void AppProvider::startStudySession()
+{
     m_sessionStartTime = Clock::now();
     m_sessionDate = _getTodayDateStr();
 }
 
-QCoro::Task<> AppProvider::endStudySessionDurationOnly() {
+QCoro::Task<> AppProvider::endStudySessionDurationOnly()
+{
     if (!m_sessionStartTime)
         co_return;
     const qint64 seconds = m_sessionStartTime->secsTo(Clock::now());
@@ -108,7 +114,8 @@ QCoro::Task<> AppProvider::endStudySessionDurationOnly() {
         co_await m_db.addStudyDuration(static_cast<int>(seconds));
 }
 
-QCoro::Task<> AppProvider::endStudySession() {
+QCoro::Task<> AppProvider::endStudySession()
+{
     logLine(QStringLiteral("[StudyProgress] endStudySession 开始, sessionStartTime=") +
             (m_sessionStartTime ? DateTimeText::toLocalIso(*m_sessionStartTime)
                                 : QStringLiteral("null")));
@@ -119,21 +126,24 @@ QCoro::Task<> AppProvider::endStudySession() {
     // once the synchronisation service exists.
 }
 
-QCoro::Task<> AppProvider::addToPendingQueue(QList<qint64> wordIds) {
+QCoro::Task<> AppProvider::addToPendingQueue(QList<qint64> wordIds)
+{
     if (!m_currentBook || wordIds.isEmpty())
         co_return;
     co_await m_db.addToPendingQueue(m_currentBook->id, std::move(wordIds));
     co_await loadStudyQueue();
 }
 
-QCoro::Task<> AppProvider::clearPendingQueue() {
+QCoro::Task<> AppProvider::clearPendingQueue()
+{
     if (!m_currentBook)
         co_return;
     co_await m_db.clearPendingQueue(m_currentBook->id);
     co_await loadStudyQueue();
 }
 
-QCoro::Task<> AppProvider::submitWordGrade(LocalWord word, int grade) {
+QCoro::Task<> AppProvider::submitWordGrade(LocalWord word, int grade)
+{
     const std::optional<WordProgress> old = co_await m_db.getProgress(word.id, word.bookId);
     const bool isNewWord = !old || old->status == WordStatus::Unlearned;
     // A session that runs past midnight keeps attributing its grades to the

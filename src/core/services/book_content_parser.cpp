@@ -185,8 +185,8 @@ QList<LocalWord> parseWords(const QByteArray &json)
             if (s.isEmpty())
                 continue;
             w.sentences.append(s);
-            w.translations.append(j < translations.size() ? TextCleanup::cleanLine(translations.at(j))
-                                                          : QString());
+            w.translations.append(
+                j < translations.size() ? TextCleanup::cleanLine(translations.at(j)) : QString());
         }
         w.synonyms = listField(object, "synonyms");
         w.antonyms = listField(object, "antonyms");

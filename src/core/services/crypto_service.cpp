@@ -16,7 +16,8 @@
 
 namespace {
 
-[[noreturn]] void fail(const QString &reason) {
+[[noreturn]] void fail(const QString &reason)
+{
     throw CryptoError((QStringLiteral("解密失败: ") + reason).toStdString());
 }
 
@@ -30,7 +31,8 @@ constexpr std::array<bool, 256> kBase64Chars = [] {
     return table;
 }();
 
-bool isBase64Char(char c) {
+bool isBase64Char(char c)
+{
     return kBase64Chars[static_cast<unsigned char>(c)];
 }
 
@@ -38,7 +40,8 @@ bool isBase64Char(char c) {
 // EVP_DecodeBlock alone is too lenient (it accepts "=" inside the text and
 // any amount of trailing padding) and counts padding as zero bytes, so the
 // shape is checked here and the padding subtracted afterwards.
-bool decodeBase64Into(QByteArrayView text, QByteArray &out) {
+bool decodeBase64Into(QByteArrayView text, QByteArray &out)
+{
     text = text.trimmed();
     const qsizetype n = text.size();
     if (n % 4 != 0 || n > INT_MAX)
@@ -64,11 +67,13 @@ bool decodeBase64Into(QByteArrayView text, QByteArray &out) {
     return true;
 }
 
-struct CipherCtxFree {
+struct CipherCtxFree
+{
     void operator()(EVP_CIPHER_CTX *ctx) const { EVP_CIPHER_CTX_free(ctx); }
 };
 
-const EVP_CIPHER *aes256Gcm() {
+const EVP_CIPHER *aes256Gcm()
+{
     // Fetched once: an implicit fetch on every field of a word list adds up.
     static EVP_CIPHER *cipher = EVP_CIPHER_fetch(nullptr, "AES-256-GCM", nullptr);
     return cipher;
@@ -76,7 +81,8 @@ const EVP_CIPHER *aes256Gcm() {
 
 enum class OpenResult { Ok, TooShort, TooLarge, BadTag, Internal };
 
-OpenResult openInto(QByteArrayView key, QByteArrayView sealed, QByteArray &out) {
+OpenResult openInto(QByteArrayView key, QByteArrayView sealed, QByteArray &out)
+{
     constexpr qsizetype overhead = CryptoService::kNonceBytes + CryptoService::kTagBytes;
     if (sealed.size() < overhead)
         return OpenResult::TooShort;
@@ -113,7 +119,8 @@ OpenResult openInto(QByteArrayView key, QByteArrayView sealed, QByteArray &out) 
     return OpenResult::Ok;
 }
 
-QString openFailureText(OpenResult result) {
+QString openFailureText(OpenResult result)
+{
     switch (result) {
     case OpenResult::TooShort:
         return QStringLiteral("数据过短, 不含 nonce 与认证标签");
@@ -130,19 +137,22 @@ QString openFailureText(OpenResult result) {
 
 } // namespace
 
-CryptoService &CryptoService::instance() {
+CryptoService &CryptoService::instance()
+{
     static CryptoService service;
     return service;
 }
 
-QByteArray CryptoService::cachedKey() const {
+QByteArray CryptoService::cachedKey() const
+{
     QMutexLocker lock(&m_keyMutex);
     if (!m_key)
         m_key = BuildConfig::payloadKey();
     return *m_key;
 }
 
-QByteArray CryptoService::key() const {
+QByteArray CryptoService::key() const
+{
     const QByteArray bytes = cachedKey();
     if (bytes.isEmpty())
         fail(QStringLiteral("未配置负载密钥, 请设置 LEXDRILL_PAYLOAD_KEY (32 字节)"));
@@ -153,7 +163,8 @@ QByteArray CryptoService::key() const {
     return bytes;
 }
 
-void CryptoService::resetForTests() {
+void CryptoService::resetForTests()
+{
     {
         QMutexLocker lock(&m_keyMutex);
         m_key.reset();
@@ -161,18 +172,21 @@ void CryptoService::resetForTests() {
     m_maxInflatedBytes = kDefaultMaxInflatedBytes;
 }
 
-void CryptoService::setMaxInflatedBytesForTests(qsizetype maxBytes) {
+void CryptoService::setMaxInflatedBytesForTests(qsizetype maxBytes)
+{
     m_maxInflatedBytes = maxBytes;
 }
 
-QByteArray CryptoService::decodeBase64(QByteArrayView text) {
+QByteArray CryptoService::decodeBase64(QByteArrayView text)
+{
     QByteArray out;
     if (!decodeBase64Into(text, out))
         fail(QStringLiteral("数据不是有效的 base64"));
     return out;
 }
 
-QByteArray CryptoService::openAesGcm(QByteArrayView key, QByteArrayView nonceCiphertextTag) {
+QByteArray CryptoService::openAesGcm(QByteArrayView key, QByteArrayView nonceCiphertextTag)
+{
     if (key.size() != kKeyBytes)
         fail(QStringLiteral("密钥须为 %1 字节").arg(kKeyBytes));
     QByteArray out;
@@ -182,7 +196,8 @@ QByteArray CryptoService::openAesGcm(QByteArrayView key, QByteArrayView nonceCip
     return out;
 }
 
-QByteArray CryptoService::gunzip(QByteArrayView data, qsizetype maxBytes) {
+QByteArray CryptoService::gunzip(QByteArrayView data, qsizetype maxBytes)
+{
     z_stream stream{};
     if (inflateInit2(&stream, 16 + MAX_WBITS) != Z_OK)
         fail(QStringLiteral("无法初始化 gzip 解压"));
@@ -250,18 +265,21 @@ QByteArray CryptoService::gunzip(QByteArrayView data, qsizetype maxBytes) {
     return out;
 }
 
-QByteArray CryptoService::decryptToBytes(const QString &payload) const {
+QByteArray CryptoService::decryptToBytes(const QString &payload) const
+{
     const QByteArray keyBytes = key();
     return openAesGcm(keyBytes, decodeBase64(payload.toLatin1()));
 }
 
-QByteArray CryptoService::decryptJsonBytes(const QString &payload) const {
+QByteArray CryptoService::decryptJsonBytes(const QString &payload) const
+{
     return gunzip(decryptToBytes(payload), m_maxInflatedBytes.load());
 }
 
 namespace {
 
-QVariant parseJson(const QByteArray &json) {
+QVariant parseJson(const QByteArray &json)
+{
     try {
         return JsonReader::parse(json);
     } catch (const JsonParseError &e) {
@@ -271,7 +289,8 @@ QVariant parseJson(const QByteArray &json) {
 
 } // namespace
 
-QVariantList CryptoService::decryptBookData(const QString &payload) const {
+QVariantList CryptoService::decryptBookData(const QString &payload) const
+{
     QVariant root = parseJson(decryptJsonBytes(payload));
     if (root.typeId() != QMetaType::QVariantList)
         fail(QStringLiteral("书籍数据不是 JSON 数组"));
@@ -284,7 +303,8 @@ QVariantList CryptoService::decryptBookData(const QString &payload) const {
     return list;
 }
 
-QVariantMap CryptoService::decryptJsonObject(const QString &payload) const {
+QVariantMap CryptoService::decryptJsonObject(const QString &payload) const
+{
     QVariant root = parseJson(decryptJsonBytes(payload));
     if (root.typeId() != QMetaType::QVariantMap)
         fail(QStringLiteral("数据不是 JSON 对象"));
@@ -293,12 +313,14 @@ QVariantMap CryptoService::decryptJsonObject(const QString &payload) const {
     return map;
 }
 
-QString CryptoService::decryptText(const QString &payload) const {
+QString CryptoService::decryptText(const QString &payload) const
+{
     // fromUtf8 turns invalid sequences into U+FFFD instead of failing.
     return QString::fromUtf8(decryptToBytes(payload));
 }
 
-std::optional<QString> CryptoService::tryDecryptText(QStringView payload) const {
+std::optional<QString> CryptoService::tryDecryptText(QStringView payload) const
+{
     const QByteArray keyBytes = cachedKey();
     if (keyBytes.size() != kKeyBytes)
         return std::nullopt;

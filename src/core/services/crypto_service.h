@@ -13,7 +13,8 @@
 #include <stdexcept>
 
 // A payload that cannot be decrypted; the message says why ("解密失败: ...").
-class CryptoError : public std::runtime_error {
+class CryptoError : public std::runtime_error
+{
 public:
     using std::runtime_error::runtime_error;
 };
@@ -22,7 +23,8 @@ public:
 // AES-256-GCM ciphertext and its 16-byte tag (no associated data); book
 // contents and JSON objects are gzip-compressed UTF-8 JSON inside, single
 // texts are plain UTF-8. Safe to use from any thread.
-class CryptoService {
+class CryptoService
+{
 public:
     static constexpr qsizetype kKeyBytes = 32;
     static constexpr qsizetype kNonceBytes = 12;

@@ -7,7 +7,8 @@
 
 namespace DbRows {
 
-QVariant value(const SQLite::Column &column) {
+QVariant value(const SQLite::Column &column)
+{
     switch (column.getType()) {
     case SQLITE_INTEGER:
         return QVariant(static_cast<qint64>(column.getInt64()));
@@ -22,7 +23,8 @@ QVariant value(const SQLite::Column &column) {
     }
 }
 
-QVariantMap toMap(SQLite::Statement &query) {
+QVariantMap toMap(SQLite::Statement &query)
+{
     QVariantMap map;
     const int count = query.getColumnCount();
     for (int i = 0; i < count; ++i)
@@ -30,7 +32,8 @@ QVariantMap toMap(SQLite::Statement &query) {
     return map;
 }
 
-QList<QVariantMap> allMaps(SQLite::Statement &query) {
+QList<QVariantMap> allMaps(SQLite::Statement &query)
+{
     QList<QVariantMap> rows;
     while (query.executeStep())
         rows.append(toMap(query));
@@ -38,30 +41,35 @@ QList<QVariantMap> allMaps(SQLite::Statement &query) {
 }
 
 RawStatement::RawStatement(SQLite::Database &db, const char *sql)
-    : m_db(db.getHandle()) {
+    : m_db(db.getHandle())
+{
     const int rc = sqlite3_prepare_v2(m_db, sql, -1, &m_stmt, nullptr);
     if (rc != SQLITE_OK)
         throw SQLite::Exception(m_db, rc);
 }
 
-RawStatement::~RawStatement() {
+RawStatement::~RawStatement()
+{
     sqlite3_finalize(m_stmt);
 }
 
-void RawStatement::bind(int index, qint64 value) {
+void RawStatement::bind(int index, qint64 value)
+{
     const int rc = sqlite3_bind_int64(m_stmt, index, value);
     if (rc != SQLITE_OK)
         throw SQLite::Exception(m_db, rc);
 }
 
-void RawStatement::bind(int index, const QByteArray &utf8) {
+void RawStatement::bind(int index, const QByteArray &utf8)
+{
     const int rc = sqlite3_bind_text(m_stmt, index, utf8.constData(), static_cast<int>(utf8.size()),
                                      SQLITE_TRANSIENT);
     if (rc != SQLITE_OK)
         throw SQLite::Exception(m_db, rc);
 }
 
-bool RawStatement::step() {
+bool RawStatement::step()
+{
     const int rc = sqlite3_step(m_stmt);
     if (rc == SQLITE_ROW)
         return true;
@@ -70,11 +78,13 @@ bool RawStatement::step() {
     return false;
 }
 
-void bind(SQLite::Statement &query, int index, const QString &text) {
+void bind(SQLite::Statement &query, int index, const QString &text)
+{
     query.bind(index, text.toStdString());
 }
 
-void bind(SQLite::Statement &query, int index, const QVariant &v) {
+void bind(SQLite::Statement &query, int index, const QVariant &v)
+{
     if (v.isNull() || !v.isValid()) {
         query.bind(index);
         return;
@@ -105,14 +115,16 @@ void bind(SQLite::Statement &query, int index, const QVariant &v) {
     }
 }
 
-SQLite::Statement clearIdTable(SQLite::Database &db) {
+SQLite::Statement clearIdTable(SQLite::Database &db)
+{
     // A rowid primary key keeps both the fill and the membership test cheap.
     db.exec("CREATE TEMP TABLE IF NOT EXISTS lexdrill_ids (id INTEGER PRIMARY KEY)");
     db.exec("DELETE FROM temp.lexdrill_ids");
     return SQLite::Statement(db, "INSERT OR IGNORE INTO temp.lexdrill_ids (id) VALUES (?)");
 }
 
-void insertId(SQLite::Statement &insert, qint64 id) {
+void insertId(SQLite::Statement &insert, qint64 id)
+{
     insert.bind(1, static_cast<int64_t>(id));
     insert.exec();
     insert.reset();

@@ -26,7 +26,8 @@ QVariant value(const SQLite::Column &column);
 
 // A statement on the bare C API, for reads of many rows where the wrapper's
 // per-column objects show up in profiles. Errors throw SQLite::Exception.
-class RawStatement {
+class RawStatement
+{
 public:
     RawStatement(SQLite::Database &db, const char *sql);
     ~RawStatement();
@@ -58,7 +59,8 @@ template <typename Ids> void fillIdTable(SQLite::Database &db, const Ids &ids);
 SQLite::Statement clearIdTable(SQLite::Database &db);
 void insertId(SQLite::Statement &insert, qint64 id);
 
-template <typename Ids> void fillIdTable(SQLite::Database &db, const Ids &ids) {
+template <typename Ids> void fillIdTable(SQLite::Database &db, const Ids &ids)
+{
     SQLite::Statement insert = clearIdTable(db);
     for (const qint64 id : ids)
         insertId(insert, id);

@@ -9,28 +9,33 @@
 
 #include <stdexcept>
 
-DbService &DbService::instance() {
+DbService &DbService::instance()
+{
     static DbService service;
     return service;
 }
 
 DbService::DbService()
     : m_bookDao(std::make_unique<BookDao>())
-    , m_studyLogDao(std::make_unique<StudyLogDao>()) {
+    , m_studyLogDao(std::make_unique<StudyLogDao>())
+{
     // One thread that never expires: the connection stays on it.
     m_pool.setMaxThreadCount(1);
     m_pool.setExpiryTimeout(-1);
 }
 
-QCoro::Task<> DbService::database() {
+QCoro::Task<> DbService::database()
+{
     co_await run([](SQLite::Database &) {});
 }
 
-QString DbService::databasePath() const {
+QString DbService::databasePath() const
+{
     return m_pathOverride.isEmpty() ? AppPaths::databaseFile() : m_pathOverride;
 }
 
-void DbService::resetForTests(const QString &path) {
+void DbService::resetForTests(const QString &path)
+{
     // Runs on the database thread so no job sees a half-reset state.
     auto future = QtConcurrent::run(&m_pool, [this, path] {
         m_db.reset();
@@ -39,7 +44,8 @@ void DbService::resetForTests(const QString &path) {
     future.waitForFinished();
 }
 
-SQLite::Database &DbService::connection() {
+SQLite::Database &DbService::connection()
+{
     if (!m_db)
         m_db = _initDatabase(databasePath());
     return *m_db;
@@ -48,7 +54,8 @@ SQLite::Database &DbService::connection() {
 namespace {
 
 // Creation or upgrade, all or nothing: a failing step leaves the file as it was.
-template <typename Steps> void inExclusiveTransaction(SQLite::Database &db, Steps steps) {
+template <typename Steps> void inExclusiveTransaction(SQLite::Database &db, Steps steps)
+{
     db.exec("BEGIN EXCLUSIVE");
     try {
         steps();
@@ -62,7 +69,8 @@ template <typename Steps> void inExclusiveTransaction(SQLite::Database &db, Step
     }
 }
 
-[[noreturn]] void rethrowAsOpenFailure(const QString &path) {
+[[noreturn]] void rethrowAsOpenFailure(const QString &path)
+{
     const auto describe = [&path](const char *reason) {
         return QStringLiteral("无法打开数据库 %1: %2")
             .arg(path, QString::fromUtf8(reason))
@@ -80,7 +88,8 @@ template <typename Steps> void inExclusiveTransaction(SQLite::Database &db, Step
 
 } // namespace
 
-std::unique_ptr<SQLite::Database> DbService::_initDatabase(const QString &path) {
+std::unique_ptr<SQLite::Database> DbService::_initDatabase(const QString &path)
+{
     // Nothing here deletes or recreates the file: a file that is not a
     // database, or is damaged, fails with SQLite's reason and stays as it
     // is, and the next job tries again.

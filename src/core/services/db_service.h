@@ -2,8 +2,8 @@
 
 #include "models/status_summary.h"
 #include "models/today_learned_counts.h"
-#include "models/word_list_row.h"
 #include "models/word_familiarity_group.h"
+#include "models/word_list_row.h"
 #include "models/word_models.h"
 #include "services/dao/book_dao.h"
 #include "services/dao/study_log_dao.h"
@@ -174,8 +174,7 @@ private:
     SQLite::Database &connection();
     std::unique_ptr<SQLite::Database> _initDatabase(const QString &path);
 
-    template <typename R>
-    using Outcome = std::variant<std::monostate, R, std::exception_ptr>;
+    template <typename R> using Outcome = std::variant<std::monostate, R, std::exception_ptr>;
 
     QThreadPool m_pool;
     std::unique_ptr<SQLite::Database> m_db; // touched on the database thread only

@@ -7,7 +7,8 @@
 namespace {
 
 // One result row as the map the record readers take.
-QVariantMap rowToMap(SQLite::Statement &row) {
+QVariantMap rowToMap(SQLite::Statement &row)
+{
     QVariantMap map;
     for (int i = 0; i < row.getColumnCount(); ++i) {
         const SQLite::Column column = row.getColumn(i);
@@ -29,7 +30,8 @@ QVariantMap rowToMap(SQLite::Statement &row) {
 
 } // namespace
 
-QCoro::Task<QList<VocabularyBook>> DbService::getBooks() {
+QCoro::Task<QList<VocabularyBook>> DbService::getBooks()
+{
     co_return co_await run([](SQLite::Database &db) {
         SQLite::Statement query(db, "SELECT * FROM books ORDER BY id");
         QList<VocabularyBook> books;

@@ -12,7 +12,8 @@ namespace {
 
 std::atomic<int> backgroundRuns{0};
 
-const QString &key(int index) {
+const QString &key(int index)
+{
     static const QString keys[] = {
         QStringLiteral("pos"),       QStringLiteral("definition"),   QStringLiteral("phonetic"),
         QStringLiteral("sentences"), QStringLiteral("translations"), QStringLiteral("synonyms"),
@@ -27,7 +28,8 @@ constexpr int kListFields[] = {2, 1}; // phonetic, then definition
 
 // Decrypts the listed fields in place. Nothing marks an encrypted value, so
 // a value that does not decrypt is clear text and stays as it is.
-void decryptFields(QVariantMap &map, std::span<const int> fields) {
+void decryptFields(QVariantMap &map, std::span<const int> fields)
+{
     const CryptoService &crypto = CryptoService::instance();
     for (const int index : fields) {
         const QString &name = key(index);
@@ -45,19 +47,22 @@ void decryptFields(QVariantMap &map, std::span<const int> fields) {
 
 } // namespace
 
-QVariantMap DbService::_decryptWordMap(const QVariantMap &map) {
+QVariantMap DbService::_decryptWordMap(const QVariantMap &map)
+{
     QVariantMap copy = map;
     decryptFields(copy, kAllFields);
     return copy;
 }
 
-QVariantMap DbService::_decryptSingleWordMap(const QVariantMap &map) {
+QVariantMap DbService::_decryptSingleWordMap(const QVariantMap &map)
+{
     QVariantMap copy = map;
     decryptFields(copy, kListFields);
     return copy;
 }
 
-QList<QVariantMap> _decryptWordMapsBulk(QList<QVariantMap> maps) {
+QList<QVariantMap> _decryptWordMapsBulk(QList<QVariantMap> maps)
+{
     // Taken by value: a list moved in is edited in place, one shared with
     // the caller detaches here and the caller's maps stay as they were.
     for (QVariantMap &map : maps)
@@ -65,7 +70,8 @@ QList<QVariantMap> _decryptWordMapsBulk(QList<QVariantMap> maps) {
     return maps;
 }
 
-QCoro::Task<QList<QVariantMap>> DbService::decryptWordListRows(QList<QVariantMap> rows) {
+QCoro::Task<QList<QVariantMap>> DbService::decryptWordListRows(QList<QVariantMap> rows)
+{
     if (rows.size() <= kInlineDecryptMaxRows)
         co_return _decryptWordMapsBulk(std::move(rows));
     backgroundRuns.fetch_add(1, std::memory_order_relaxed);
@@ -76,6 +82,7 @@ QCoro::Task<QList<QVariantMap>> DbService::decryptWordListRows(QList<QVariantMap
     co_return co_await future;
 }
 
-int DbService::backgroundDecryptRuns() {
+int DbService::backgroundDecryptRuns()
+{
     return backgroundRuns.load(std::memory_order_relaxed);
 }

@@ -26,7 +26,8 @@ constexpr const char *kReplaceProgress =
 } // namespace
 
 std::optional<WordProgress> DbService::_getProgress(SQLite::Database &db, qint64 wordId,
-                                                    qint64 bookId) {
+                                                    qint64 bookId)
+{
     SQLite::Statement query(db, "SELECT * FROM progress WHERE word_id = ? AND book_id = ?");
     query.bind(1, static_cast<int64_t>(wordId));
     query.bind(2, static_cast<int64_t>(bookId));
@@ -37,7 +38,8 @@ std::optional<WordProgress> DbService::_getProgress(SQLite::Database &db, qint64
     return WordProgress::fromMap(row);
 }
 
-void DbService::_saveProgress(SQLite::Database &db, const WordProgress &record) {
+void DbService::_saveProgress(SQLite::Database &db, const WordProgress &record)
+{
     QVariantMap map = record.toMap();
     if (!record.firstLearnedAt && record.status > 0) {
         // A learned word keeps the moment it was first learned; without one
@@ -64,7 +66,8 @@ void DbService::_saveProgress(SQLite::Database &db, const WordProgress &record) 
         _consumePendingWord(db, record.wordId, record.bookId);
 }
 
-void DbService::_addToLog(SQLite::Database &db, LogColumn column, qint64 amount) {
+void DbService::_addToLog(SQLite::Database &db, LogColumn column, qint64 amount)
+{
     // The day is taken when the statement runs: work after midnight counts
     // for the new day.
     const char *sql = nullptr;
@@ -92,35 +95,41 @@ void DbService::_addToLog(SQLite::Database &db, LogColumn column, qint64 amount)
     upsert.exec();
 }
 
-QCoro::Task<std::optional<WordProgress>> DbService::getProgress(qint64 wordId, qint64 bookId) {
+QCoro::Task<std::optional<WordProgress>> DbService::getProgress(qint64 wordId, qint64 bookId)
+{
     auto task =
         run([wordId, bookId](SQLite::Database &db) { return _getProgress(db, wordId, bookId); });
     co_return co_await std::move(task);
 }
 
-QCoro::Task<> DbService::saveProgress(WordProgress record) {
+QCoro::Task<> DbService::saveProgress(WordProgress record)
+{
     auto task =
         run([record = std::move(record)](SQLite::Database &db) { _saveProgress(db, record); });
     co_await std::move(task);
 }
 
-QCoro::Task<> DbService::logNewWordLearned() {
+QCoro::Task<> DbService::logNewWordLearned()
+{
     auto task = run([](SQLite::Database &db) { _addToLog(db, LogColumn::NewWords, 1); });
     co_await std::move(task);
 }
 
-QCoro::Task<> DbService::logReviewWordLearned() {
+QCoro::Task<> DbService::logReviewWordLearned()
+{
     auto task = run([](SQLite::Database &db) { _addToLog(db, LogColumn::ReviewWords, 1); });
     co_await std::move(task);
 }
 
-QCoro::Task<> DbService::addStudyDuration(int seconds) {
+QCoro::Task<> DbService::addStudyDuration(int seconds)
+{
     auto task =
         run([seconds](SQLite::Database &db) { _addToLog(db, LogColumn::StudySeconds, seconds); });
     co_await std::move(task);
 }
 
-QCoro::Task<> DbService::recordGrade(WordProgress record, GradeLogCounter counter) {
+QCoro::Task<> DbService::recordGrade(WordProgress record, GradeLogCounter counter)
+{
     auto task = run([record = std::move(record), counter](SQLite::Database &db) {
         SQLite::Transaction transaction(db);
         _saveProgress(db, record);

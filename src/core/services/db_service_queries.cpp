@@ -12,21 +12,25 @@
 // The read side for study: what is due, what was learned today, and the
 // counts behind the dashboard, the book word list and the statistics.
 
-QString DbService::_endOfTodayText() {
+QString DbService::_endOfTodayText()
+{
     // next_review values are local midnights in the same text form, so a
     // text comparison takes every word due today or earlier.
     return DateTimeText::dayText(Clock::now()) + QStringLiteral("T23:59:59.999");
 }
 
-QString DbService::_todayText() {
+QString DbService::_todayText()
+{
     return DateTimeText::toLocalIso(Clock::now()).left(10);
 }
 
-LocalWord DbService::_wordFromRow(const QVariantMap &row) {
+LocalWord DbService::_wordFromRow(const QVariantMap &row)
+{
     return LocalWord::fromMap(_decryptWordMap(row));
 }
 
-QList<LocalWord> DbService::_wordsFromQuery(SQLite::Statement &query) {
+QList<LocalWord> DbService::_wordsFromQuery(SQLite::Statement &query)
+{
     QList<LocalWord> words;
     while (query.executeStep())
         words.append(_wordFromRow(DbRows::toMap(query)));
@@ -40,7 +44,8 @@ constexpr const char *kReviewDueWhere =
 
 } // namespace
 
-QCoro::Task<QList<LocalWord>> DbService::getTodayReviewQueue(qint64 bookId) {
+QCoro::Task<QList<LocalWord>> DbService::getTodayReviewQueue(qint64 bookId)
+{
     auto task = run([bookId](SQLite::Database &db) {
         SQLite::Statement query(db, std::string("SELECT w.* FROM words w JOIN progress p "
                                                 "ON p.word_id = w.id AND p.book_id = w.book_id ") +
@@ -52,7 +57,8 @@ QCoro::Task<QList<LocalWord>> DbService::getTodayReviewQueue(qint64 bookId) {
     co_return co_await std::move(task);
 }
 
-QCoro::Task<QList<QVariantMap>> DbService::getTodayReviewQueueWithProgress(qint64 bookId) {
+QCoro::Task<QList<QVariantMap>> DbService::getTodayReviewQueueWithProgress(qint64 bookId)
+{
     auto task = run([bookId](SQLite::Database &db) {
         SQLite::Statement query(
             db, std::string("SELECT w.*, p.status, p.repetitions, p.interval, p.ease_factor, "
@@ -70,7 +76,8 @@ QCoro::Task<QList<QVariantMap>> DbService::getTodayReviewQueueWithProgress(qint6
     co_return co_await std::move(task);
 }
 
-QCoro::Task<QList<LocalWord>> DbService::getTodayLearnedNewWords(qint64 bookId, QString day) {
+QCoro::Task<QList<LocalWord>> DbService::getTodayLearnedNewWords(qint64 bookId, QString day)
+{
     auto task = run([bookId, day = std::move(day)](SQLite::Database &db) {
         // Joined on the word id alone; the progress row names the book.
         SQLite::Statement query(db, "SELECT w.* FROM words w JOIN progress p ON p.word_id = w.id "
@@ -84,7 +91,8 @@ QCoro::Task<QList<LocalWord>> DbService::getTodayLearnedNewWords(qint64 bookId, 
     co_return co_await std::move(task);
 }
 
-QCoro::Task<TodayLearnedCounts> DbService::getTodayLearnedCountForBook(qint64 bookId, QString day) {
+QCoro::Task<TodayLearnedCounts> DbService::getTodayLearnedCountForBook(qint64 bookId, QString day)
+{
     auto task = run([bookId, day = std::move(day)](SQLite::Database &db) {
         // "Starts with the day": a prefix of the day's own length.
         SQLite::Statement query(
@@ -103,7 +111,8 @@ QCoro::Task<TodayLearnedCounts> DbService::getTodayLearnedCountForBook(qint64 bo
     co_return co_await std::move(task);
 }
 
-QCoro::Task<int> DbService::getUnlearnedWordsCount(qint64 bookId) {
+QCoro::Task<int> DbService::getUnlearnedWordsCount(qint64 bookId)
+{
     auto task = run([bookId](SQLite::Database &db) {
         SQLite::Statement query(
             db, "SELECT COUNT(*) FROM words w "
@@ -115,7 +124,8 @@ QCoro::Task<int> DbService::getUnlearnedWordsCount(qint64 bookId) {
     co_return co_await std::move(task);
 }
 
-QCoro::Task<WordFamiliarityGroup> DbService::getFamiliarityGroup(qint64 bookId) {
+QCoro::Task<WordFamiliarityGroup> DbService::getFamiliarityGroup(qint64 bookId)
+{
     auto task = run([bookId](SQLite::Database &db) {
         WordFamiliarityGroup group;
         SQLite::Statement query(db, "SELECT status, repetitions, COUNT(*) FROM progress "
@@ -143,7 +153,8 @@ QCoro::Task<WordFamiliarityGroup> DbService::getFamiliarityGroup(qint64 bookId) 
     co_return co_await std::move(task);
 }
 
-QCoro::Task<StatusSummary> DbService::getStatusSummary(qint64 bookId) {
+QCoro::Task<StatusSummary> DbService::getStatusSummary(qint64 bookId)
+{
     auto task = run([bookId](SQLite::Database &db) {
         SQLite::Statement query(
             db, "SELECT "
@@ -165,19 +176,22 @@ namespace {
 
 // Column readers on the raw statement: the word list reads every column of
 // tens of thousands of rows, where per-call wrapper objects add up.
-QString columnText(sqlite3_stmt *stmt, int index) {
+QString columnText(sqlite3_stmt *stmt, int index)
+{
     const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(stmt, index));
     return text ? QString::fromUtf8(text, sqlite3_column_bytes(stmt, index)) : QString();
 }
 
-std::optional<QString> optionalColumnText(sqlite3_stmt *stmt, int index) {
+std::optional<QString> optionalColumnText(sqlite3_stmt *stmt, int index)
+{
     if (sqlite3_column_type(stmt, index) == SQLITE_NULL)
         return std::nullopt;
     return columnText(stmt, index);
 }
 
 // Phonetic, then definition; a value that does not decrypt is clear text.
-void decryptListFields(WordListRow &row, const CryptoService &crypto) {
+void decryptListFields(WordListRow &row, const CryptoService &crypto)
+{
     for (QString *field : {&row.phonetic, &row.definition}) {
         if (field->isEmpty())
             continue;
@@ -186,20 +200,23 @@ void decryptListFields(WordListRow &row, const CryptoService &crypto) {
     }
 }
 
-void decryptListRow(WordListRow &row) {
+void decryptListRow(WordListRow &row)
+{
     decryptListFields(row, CryptoService::instance());
 }
 
 } // namespace
 
-QList<WordListRow> DbService::_decryptWordListRows(QList<WordListRow> rows) {
+QList<WordListRow> DbService::_decryptWordListRows(QList<WordListRow> rows)
+{
     const CryptoService &crypto = CryptoService::instance();
     for (WordListRow &row : rows)
         decryptListFields(row, crypto);
     return rows;
 }
 
-QCoro::Task<QList<WordListRow>> DbService::getWordsWithProgress(qint64 bookId) {
+QCoro::Task<QList<WordListRow>> DbService::getWordsWithProgress(qint64 bookId)
+{
     auto task = run([bookId](SQLite::Database &db) {
         DbRows::RawStatement query(
             db, "SELECT w.id, w.word, w.phonetic, w.definition, w.order_index, p.status, "
@@ -243,7 +260,8 @@ QCoro::Task<QList<WordListRow>> DbService::getWordsWithProgress(qint64 bookId) {
     co_return rows;
 }
 
-QCoro::Task<QList<LocalWord>> DbService::getWordDefinitions(qint64 bookId) {
+QCoro::Task<QList<LocalWord>> DbService::getWordDefinitions(qint64 bookId)
+{
     auto task = run([bookId](SQLite::Database &db) {
         SQLite::Statement query(db, "SELECT id, definition, book_id FROM words WHERE book_id = ?");
         query.bind(1, static_cast<int64_t>(bookId));
@@ -266,7 +284,8 @@ QCoro::Task<QList<LocalWord>> DbService::getWordDefinitions(qint64 bookId) {
     co_return co_await std::move(task);
 }
 
-QCoro::Task<QList<DailyStudyLog>> DbService::getStudyLogs() {
+QCoro::Task<QList<DailyStudyLog>> DbService::getStudyLogs()
+{
     auto task = run([](SQLite::Database &db) {
         SQLite::Statement query(db, "SELECT * FROM study_logs ORDER BY date DESC");
         QList<DailyStudyLog> logs;
@@ -277,7 +296,8 @@ QCoro::Task<QList<DailyStudyLog>> DbService::getStudyLogs() {
     co_return co_await std::move(task);
 }
 
-QCoro::Task<QList<DailyStudyActivity>> DbService::getStudyHeatmapData() {
+QCoro::Task<QList<DailyStudyActivity>> DbService::getStudyHeatmapData()
+{
     auto task =
         run([this](SQLite::Database &db) { return m_studyLogDao->getStudyHeatmapData(db); });
     co_return co_await std::move(task);

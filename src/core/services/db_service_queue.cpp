@@ -12,11 +12,13 @@
 
 namespace {
 
-QString nowText() {
+QString nowText()
+{
     return DateTimeText::toLocalIso(Clock::now());
 }
 
-int64_t maxSortOrder(SQLite::Database &db, qint64 bookId) {
+int64_t maxSortOrder(SQLite::Database &db, qint64 bookId)
+{
     SQLite::Statement query(db, "SELECT COALESCE(MAX(sort_order), 0) FROM book_pending_queue "
                                 "WHERE book_id = ?");
     query.bind(1, static_cast<int64_t>(bookId));
@@ -24,7 +26,8 @@ int64_t maxSortOrder(SQLite::Database &db, qint64 bookId) {
     return query.getColumn(0).getInt64();
 }
 
-int countEntries(SQLite::Database &db, qint64 bookId, const char *sourceFilter) {
+int countEntries(SQLite::Database &db, qint64 bookId, const char *sourceFilter)
+{
     std::string sql = "SELECT COUNT(*) FROM book_pending_queue WHERE book_id = ?";
     if (sourceFilter)
         sql += " AND source = ?";
@@ -50,7 +53,8 @@ constexpr const char *kCandidateOrderLimit = "ORDER BY w.order_index ASC, w.id A
 
 // --- Synchronous helpers -------------------------------------------------
 
-int DbService::_prunePendingQueue(SQLite::Database &db, qint64 bookId) {
+int DbService::_prunePendingQueue(SQLite::Database &db, qint64 bookId)
+{
     SQLite::Statement del(db, "DELETE FROM book_pending_queue WHERE book_id = ? AND word_id IN "
                               "(SELECT word_id FROM progress WHERE book_id = ? AND status > 0)");
     del.bind(1, static_cast<int64_t>(bookId));
@@ -58,7 +62,8 @@ int DbService::_prunePendingQueue(SQLite::Database &db, qint64 bookId) {
     return del.exec();
 }
 
-int DbService::_topUpPendingQueue(SQLite::Database &db, qint64 bookId, int target) {
+int DbService::_topUpPendingQueue(SQLite::Database &db, qint64 bookId, int target)
+{
     if (target <= 0)
         return 0;
     _prunePendingQueue(db, bookId);
@@ -102,7 +107,8 @@ int DbService::_topUpPendingQueue(SQLite::Database &db, qint64 bookId, int targe
     return static_cast<int>(ids.size());
 }
 
-void DbService::_consumePendingWord(SQLite::Database &db, qint64 wordId, qint64 bookId) {
+void DbService::_consumePendingWord(SQLite::Database &db, qint64 wordId, qint64 bookId)
+{
     SQLite::Statement del(db, "DELETE FROM book_pending_queue WHERE word_id = ? AND book_id = ?");
     del.bind(1, static_cast<int64_t>(wordId));
     del.bind(2, static_cast<int64_t>(bookId));
@@ -111,18 +117,21 @@ void DbService::_consumePendingWord(SQLite::Database &db, qint64 wordId, qint64 
 
 // --- Operations ------------------------------------------------------------
 
-QCoro::Task<int> DbService::prunePendingQueue(qint64 bookId) {
+QCoro::Task<int> DbService::prunePendingQueue(qint64 bookId)
+{
     auto task = run([bookId](SQLite::Database &db) { return _prunePendingQueue(db, bookId); });
     co_return co_await std::move(task);
 }
 
-QCoro::Task<int> DbService::topUpPendingQueue(qint64 bookId, int target) {
+QCoro::Task<int> DbService::topUpPendingQueue(qint64 bookId, int target)
+{
     auto task = run(
         [bookId, target](SQLite::Database &db) { return _topUpPendingQueue(db, bookId, target); });
     co_return co_await std::move(task);
 }
 
-QCoro::Task<QSet<qint64>> DbService::getAllPendingWordIds() {
+QCoro::Task<QSet<qint64>> DbService::getAllPendingWordIds()
+{
     auto task = run([](SQLite::Database &db) {
         QSet<qint64> ids;
         SQLite::Statement query(db, "SELECT word_id FROM book_pending_queue");
@@ -133,7 +142,8 @@ QCoro::Task<QSet<qint64>> DbService::getAllPendingWordIds() {
     co_return co_await std::move(task);
 }
 
-QCoro::Task<QList<LocalWord>> DbService::getPendingQueueLimited(qint64 bookId, int limit) {
+QCoro::Task<QList<LocalWord>> DbService::getPendingQueueLimited(qint64 bookId, int limit)
+{
     auto task = run([bookId, limit](SQLite::Database &db) {
         SQLite::Statement query(
             db, "SELECT w.*, q.source AS source FROM book_pending_queue q "
@@ -148,11 +158,13 @@ QCoro::Task<QList<LocalWord>> DbService::getPendingQueueLimited(qint64 bookId, i
     co_return co_await std::move(task);
 }
 
-QCoro::Task<QList<LocalWord>> DbService::getPendingQueue(qint64 bookId) {
+QCoro::Task<QList<LocalWord>> DbService::getPendingQueue(qint64 bookId)
+{
     co_return co_await getPendingQueueLimited(bookId, -1);
 }
 
-QCoro::Task<> DbService::addToPendingQueue(qint64 bookId, QList<qint64> wordIds) {
+QCoro::Task<> DbService::addToPendingQueue(qint64 bookId, QList<qint64> wordIds)
+{
     if (wordIds.isEmpty())
         co_return;
     auto task = run([bookId, wordIds = std::move(wordIds)](SQLite::Database &db) {
@@ -205,7 +217,8 @@ QCoro::Task<> DbService::addToPendingQueue(qint64 bookId, QList<qint64> wordIds)
     co_await std::move(task);
 }
 
-QCoro::Task<> DbService::removeFromPendingQueue(qint64 bookId, QList<qint64> wordIds) {
+QCoro::Task<> DbService::removeFromPendingQueue(qint64 bookId, QList<qint64> wordIds)
+{
     if (wordIds.isEmpty())
         co_return;
     auto task = run([bookId, wordIds = std::move(wordIds)](SQLite::Database &db) {
@@ -231,7 +244,8 @@ QCoro::Task<> DbService::removeFromPendingQueue(qint64 bookId, QList<qint64> wor
     co_await std::move(task);
 }
 
-QCoro::Task<> DbService::clearPendingQueue(qint64 bookId) {
+QCoro::Task<> DbService::clearPendingQueue(qint64 bookId)
+{
     auto task = run([bookId](SQLite::Database &db) {
         SQLite::Transaction transaction(db);
         // Marks through the queue, so it must run before the entries go.
@@ -252,7 +266,8 @@ QCoro::Task<> DbService::clearPendingQueue(qint64 bookId) {
     co_await std::move(task);
 }
 
-QCoro::Task<> DbService::reorderPendingQueue(qint64 bookId, QList<qint64> wordIds) {
+QCoro::Task<> DbService::reorderPendingQueue(qint64 bookId, QList<qint64> wordIds)
+{
     if (wordIds.isEmpty())
         co_return;
     auto task = run([bookId, wordIds = std::move(wordIds)](SQLite::Database &db) {
@@ -272,14 +287,16 @@ QCoro::Task<> DbService::reorderPendingQueue(qint64 bookId, QList<qint64> wordId
     co_await std::move(task);
 }
 
-QCoro::Task<> DbService::consumePendingWord(qint64 wordId, qint64 bookId) {
+QCoro::Task<> DbService::consumePendingWord(qint64 wordId, qint64 bookId)
+{
     auto task =
         run([wordId, bookId](SQLite::Database &db) { _consumePendingWord(db, wordId, bookId); });
     co_await std::move(task);
 }
 
 QCoro::Task<QList<LocalWord>> DbService::getTodayNewQueueExcluding(qint64 bookId, int limit,
-                                                                   QList<qint64> excludedIds) {
+                                                                   QList<qint64> excludedIds)
+{
     auto task = run([bookId, limit, excludedIds = std::move(excludedIds)](SQLite::Database &db) {
         std::string sql = std::string("SELECT w.*") + kCandidateFromWhere;
         const bool excluding = !excludedIds.isEmpty();

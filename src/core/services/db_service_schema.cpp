@@ -35,7 +35,8 @@ constexpr const char *kCreateProgress = R"(CREATE TABLE progress (
 
 } // namespace
 
-void DbService::_onCreate(SQLite::Database &db, int /*version*/) {
+void DbService::_onCreate(SQLite::Database &db, int /*version*/)
+{
     db.exec(R"(CREATE TABLE books (
         id INTEGER PRIMARY KEY,
         name TEXT NOT NULL,
@@ -85,11 +86,13 @@ namespace {
 // Books whose stored contents predate a change of the word format: the
 // catalogue logic sees a hash that never matches the server's and downloads
 // them again.
-void markDownloadedBooksForRedownload(SQLite::Database &db) {
+void markDownloadedBooksForRedownload(SQLite::Database &db)
+{
     db.exec("UPDATE books SET content_hash = 'FORCE_UPDATE' WHERE is_downloaded = 1");
 }
 
-void rebuildProgressWithCompositeKey(SQLite::Database &db) {
+void rebuildProgressWithCompositeKey(SQLite::Database &db)
+{
     db.exec("ALTER TABLE progress RENAME TO progress_old");
     db.exec(kCreateProgress);
     db.exec(R"(INSERT INTO progress (word_id, book_id, ease_factor, repetitions, interval,
@@ -103,7 +106,8 @@ void rebuildProgressWithCompositeKey(SQLite::Database &db) {
     db.exec("CREATE INDEX IF NOT EXISTS idx_progress_book_id ON progress(book_id)");
 }
 
-void runStep(SQLite::Database &db, int step) {
+void runStep(SQLite::Database &db, int step)
+{
     switch (step) {
     case 2:
         db.exec("ALTER TABLE books ADD COLUMN version INTEGER DEFAULT 1");
@@ -192,7 +196,8 @@ constexpr const char *kUtcResidueCondition =
 
 // NULL stays NULL; a "Z" value that parses becomes local time; anything else
 // is kept as it is so that one bad value never blocks the others.
-std::optional<std::string> toLocalIfUtc(const SQLite::Column &column) {
+std::optional<std::string> toLocalIfUtc(const SQLite::Column &column)
+{
     if (column.isNull())
         return std::nullopt;
     const std::string raw = column.getString();
@@ -205,8 +210,8 @@ std::optional<std::string> toLocalIfUtc(const SQLite::Column &column) {
     return DateTimeText::toLocalIso(*parsed).toStdString();
 }
 
-void bindOptional(SQLite::Statement &statement, int index,
-                  const std::optional<std::string> &value) {
+void bindOptional(SQLite::Statement &statement, int index, const std::optional<std::string> &value)
+{
     if (value)
         statement.bind(index, *value);
     else
@@ -215,15 +220,18 @@ void bindOptional(SQLite::Statement &statement, int index,
 
 } // namespace
 
-void DbService::_onUpgrade(SQLite::Database &db, int oldVersion, int newVersion) {
+void DbService::_onUpgrade(SQLite::Database &db, int oldVersion, int newVersion)
+{
     for (int step = 2; step <= newVersion; ++step) {
         if (oldVersion < step)
             runStep(db, step);
     }
 }
 
-void DbService::_convertUtcTimesToLocal(SQLite::Database &db) {
-    struct Row {
+void DbService::_convertUtcTimesToLocal(SQLite::Database &db)
+{
+    struct Row
+    {
         qint64 wordId;
         qint64 bookId;
         std::array<std::optional<std::string>, 4> times;
@@ -269,7 +277,8 @@ void DbService::_convertUtcTimesToLocal(SQLite::Database &db) {
     }
 }
 
-void DbService::_runOpenRepairs(SQLite::Database &db) {
+void DbService::_runOpenRepairs(SQLite::Database &db)
+{
     {
         // A learned word always has a first-learned time; the fallback is
         // written in the same local form as every stored date-time.

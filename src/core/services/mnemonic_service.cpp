@@ -58,7 +58,8 @@ void MnemonicService::validateHash(qint64 bookId, const QString &hash)
         return;
     const auto known = m_knownHashes.constFind(bookId);
     if (known != m_knownHashes.cend() && *known != hash) {
-        logLine(QStringLiteral("[MnemonicService] 词书 %1 的 added_hash 发生变动 (%2 -> %3)，清空内存助记缓存")
+        logLine(QStringLiteral(
+                    "[MnemonicService] 词书 %1 的 added_hash 发生变动 (%2 -> %3)，清空内存助记缓存")
                     .arg(bookId)
                     .arg(*known, hash));
         m_bookCache.remove(bookId);

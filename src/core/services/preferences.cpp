@@ -12,7 +12,8 @@ namespace {
 // written in the clear by an older version.
 const QString kProtectedPrefix = QStringLiteral("enc1:");
 
-const QHash<QString, QVariant> &defaults() {
+const QHash<QString, QVariant> &defaults()
+{
     static const QHash<QString, QVariant> table = {
         {PrefKey::nickname, QString()},
         {PrefKey::isLocalMode, false},
@@ -27,7 +28,8 @@ const QHash<QString, QVariant> &defaults() {
     return table;
 }
 
-std::optional<bool> parseBool(const QVariant &value) {
+std::optional<bool> parseBool(const QVariant &value)
+{
     if (value.typeId() == QMetaType::Bool)
         return value.toBool();
     const QString text = value.toString().trimmed().toLower();
@@ -40,7 +42,8 @@ std::optional<bool> parseBool(const QVariant &value) {
 
 } // namespace
 
-Preferences &Preferences::instance() {
+Preferences &Preferences::instance()
+{
     static Preferences preferences;
     return preferences;
 }
@@ -48,13 +51,15 @@ Preferences &Preferences::instance() {
 Preferences::Preferences() = default;
 Preferences::~Preferences() = default;
 
-void Preferences::resetForTests() {
+void Preferences::resetForTests()
+{
     Preferences &p = instance();
     p.m_settings.reset();
     p.m_protector.reset();
 }
 
-QSettings &Preferences::settings() {
+QSettings &Preferences::settings()
+{
     if (!m_settings) {
         const QString file = AppPaths::preferencesFile();
         if (file.isEmpty())
@@ -67,34 +72,40 @@ QSettings &Preferences::settings() {
     return *m_settings;
 }
 
-TokenProtector &Preferences::protector() {
+TokenProtector &Preferences::protector()
+{
     if (!m_protector)
         m_protector = TokenProtector::create();
     return *m_protector;
 }
 
-void Preferences::persist() {
+void Preferences::persist()
+{
     // Written at once: a crash must not lose a sign-in or a setting.
     settings().sync();
     if (settings().status() != QSettings::NoError)
         logLine(QStringLiteral("[Preferences] 保存偏好设置失败: ") + settings().fileName());
 }
 
-QVariant Preferences::defaultValue(const QString &key) {
+QVariant Preferences::defaultValue(const QString &key)
+{
     return defaults().value(key);
 }
 
-bool Preferences::isTokenKey(const QString &key) {
+bool Preferences::isTokenKey(const QString &key)
+{
     return key == PrefKey::accessToken || key == PrefKey::refreshToken;
 }
 
-bool Preferences::contains(const QString &key) {
+bool Preferences::contains(const QString &key)
+{
     if (isTokenKey(key))
         return readToken(key).has_value();
     return settings().contains(key);
 }
 
-std::optional<QString> Preferences::optionalText(const QString &key) {
+std::optional<QString> Preferences::optionalText(const QString &key)
+{
     if (isTokenKey(key))
         return readToken(key);
     const QVariant value = settings().value(key);
@@ -103,11 +114,13 @@ std::optional<QString> Preferences::optionalText(const QString &key) {
     return value.toString();
 }
 
-QString Preferences::text(const QString &key) {
+QString Preferences::text(const QString &key)
+{
     return optionalText(key).value_or(defaultValue(key).toString());
 }
 
-std::optional<int> Preferences::optionalInt(const QString &key) {
+std::optional<int> Preferences::optionalInt(const QString &key)
+{
     const QVariant value = settings().value(key);
     if (!value.isValid() || isTokenKey(key))
         return std::nullopt;
@@ -116,11 +129,13 @@ std::optional<int> Preferences::optionalInt(const QString &key) {
     return ok ? std::optional<int>(number) : std::nullopt;
 }
 
-int Preferences::intValue(const QString &key) {
+int Preferences::intValue(const QString &key)
+{
     return optionalInt(key).value_or(defaultValue(key).toInt());
 }
 
-bool Preferences::boolValue(const QString &key) {
+bool Preferences::boolValue(const QString &key)
+{
     const QVariant value = settings().value(key);
     if (value.isValid() && !isTokenKey(key)) {
         if (const std::optional<bool> flag = parseBool(value))
@@ -129,7 +144,8 @@ bool Preferences::boolValue(const QString &key) {
     return defaultValue(key).toBool();
 }
 
-void Preferences::setText(const QString &key, const QString &value) {
+void Preferences::setText(const QString &key, const QString &value)
+{
     if (isTokenKey(key)) {
         writeToken(key, value);
         return;
@@ -138,7 +154,8 @@ void Preferences::setText(const QString &key, const QString &value) {
     persist();
 }
 
-void Preferences::setInt(const QString &key, int value) {
+void Preferences::setInt(const QString &key, int value)
+{
     if (isTokenKey(key)) {
         writeToken(key, QString::number(value));
         return;
@@ -147,7 +164,8 @@ void Preferences::setInt(const QString &key, int value) {
     persist();
 }
 
-void Preferences::setBool(const QString &key, bool value) {
+void Preferences::setBool(const QString &key, bool value)
+{
     if (isTokenKey(key)) {
         writeToken(key, value ? QStringLiteral("true") : QStringLiteral("false"));
         return;
@@ -156,12 +174,14 @@ void Preferences::setBool(const QString &key, bool value) {
     persist();
 }
 
-void Preferences::remove(const QString &key) {
+void Preferences::remove(const QString &key)
+{
     settings().remove(key);
     persist();
 }
 
-void Preferences::writeToken(const QString &key, const QString &token) {
+void Preferences::writeToken(const QString &key, const QString &token)
+{
     const std::optional<QByteArray> sealed = protector().protect(token.toUtf8());
     if (!sealed) {
         // Never fall back to the clear text: without protection the token is
@@ -175,7 +195,8 @@ void Preferences::writeToken(const QString &key, const QString &token) {
     persist();
 }
 
-std::optional<QString> Preferences::readToken(const QString &key) {
+std::optional<QString> Preferences::readToken(const QString &key)
+{
     const QVariant value = settings().value(key);
     if (!value.isValid())
         return std::nullopt;

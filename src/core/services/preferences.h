@@ -37,7 +37,8 @@ inline const QString analyticsDeviceId = QStringLiteral("analytics_device_id");
 // written in the clear. A token left in the clear by an older version is
 // returned as it is and rewritten protected; a protected value that cannot be
 // unprotected reads as absent.
-class Preferences {
+class Preferences
+{
 public:
     static Preferences &instance();
 

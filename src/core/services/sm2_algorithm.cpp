@@ -5,7 +5,8 @@
 #include <cmath>
 
 SM2Result SM2Algorithm::calculate(int previousInterval, int previousRepetitions, int grade,
-                                  double previousEaseFactor) {
+                                  double previousEaseFactor)
+{
     const double d = 5.0 - grade;
     double easeFactor = previousEaseFactor + (0.1 - d * (0.02 * d + 0.08));
     if (easeFactor < kMinEaseFactor)

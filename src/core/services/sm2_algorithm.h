@@ -3,7 +3,8 @@
 #include <QDateTime>
 
 // The schedule of a word after one grade.
-struct SM2Result {
+struct SM2Result
+{
     int repetitions = 0;     // consecutive successful reviews after this grade
     int interval = 0;        // days until the next review
     double easeFactor = 2.5; // 1.3 to 3.2
@@ -14,7 +15,8 @@ struct SM2Result {
 
 // SM-2 variant with shorter first intervals and a bonus for the best grade.
 // Pure apart from reading Clock::now() for the due date.
-class SM2Algorithm {
+class SM2Algorithm
+{
 public:
     static constexpr double kMinEaseFactor = 1.3;
     static constexpr double kMaxEaseFactor = 3.2;

@@ -3,7 +3,8 @@
 #include <cmath>
 
 QList<LocalWord> StudyOrder::arrange(const QList<LocalWord> &newWords,
-                                     const QList<LocalWord> &reviews, const QString &order) {
+                                     const QList<LocalWord> &reviews, const QString &order)
+{
     if (order == kNewFirst)
         return newWords + reviews;
     if (order == kReviewFirst)

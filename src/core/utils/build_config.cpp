@@ -43,7 +43,8 @@ QByteArray payloadKey()
 
 quint32 deviceIdMask()
 {
-    const QString text = setting("LEXDRILL_DEVICE_ID_MASK", LEXDRILL_DEFAULT_DEVICE_ID_MASK).trimmed();
+    const QString text =
+        setting("LEXDRILL_DEVICE_ID_MASK", LEXDRILL_DEFAULT_DEVICE_ID_MASK).trimmed();
     bool ok = false;
     const quint32 value = text.toUInt(&ok, 0);
     return ok ? value : 0;

@@ -24,7 +24,9 @@ void Clock::setNowForTests(const QDateTime &fixed)
 {
     const QDateTime local = fixed.toLocalTime();
     QMutexLocker lock(&mutex);
-    source = [local] { return local; };
+    source = [local] {
+        return local;
+    };
 }
 
 void Clock::setSourceForTests(std::function<QDateTime()> fn)

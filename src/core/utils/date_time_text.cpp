@@ -5,15 +5,18 @@
 
 namespace DateTimeText {
 
-QString toLocalIso(const QDateTime &dt) {
+QString toLocalIso(const QDateTime &dt)
+{
     return dt.toLocalTime().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz"));
 }
 
-QString toUtcIso(const QDateTime &dt) {
+QString toUtcIso(const QDateTime &dt)
+{
     return dt.toUTC().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")) + QLatin1Char('Z');
 }
 
-QString dayText(const QDate &date) {
+QString dayText(const QDate &date)
+{
     int year = 0;
     int month = 0;
     int day = 0;
@@ -23,7 +26,9 @@ QString dayText(const QDate &date) {
         // per row, where QString::arg shows up in profiles.
         QString text(10, Qt::Uninitialized);
         QChar *out = text.data();
-        const auto digit = [](int value) { return QChar(u'0' + value); };
+        const auto digit = [](int value) {
+            return QChar(u'0' + value);
+        };
         out[0] = digit(year / 1000);
         out[1] = digit(year / 100 % 10);
         out[2] = digit(year / 10 % 10);
@@ -42,11 +47,13 @@ QString dayText(const QDate &date) {
         .arg(date.day(), 2, 10, QLatin1Char('0'));
 }
 
-QString dayText(const QDateTime &dt) {
+QString dayText(const QDateTime &dt)
+{
     return dayText(dt.toLocalTime().date());
 }
 
-std::optional<QDateTime> parse(const QString &text) {
+std::optional<QDateTime> parse(const QString &text)
+{
     static const QRegularExpression pattern(
         QStringLiteral(R"(^(\d{4})-(\d{2})-(\d{2})[T ](\d{2}):(\d{2})(?::(\d{2})(?:[.,](\d+))?)?)"
                        R"((Z|[+-]\d{2}(?::?\d{2})?)?$)"));

@@ -13,9 +13,11 @@ static_assert(JsonReader::kPadding >= simdjson::SIMDJSON_PADDING);
 
 namespace {
 
-class Converter {
+class Converter
+{
 public:
-    QVariant convert(simdjson::dom::element element) {
+    QVariant convert(simdjson::dom::element element)
+    {
         using simdjson::dom::element_type;
         switch (element.type()) {
         case element_type::OBJECT: {
@@ -53,14 +55,16 @@ public:
     }
 
 private:
-    static QString text(std::string_view s) {
+    static QString text(std::string_view s)
+    {
         return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
     }
 
     // A book repeats the same dozen keys in every entry: share one QString
     // per key instead of converting it again for each object. Bounded so a
     // map keyed by data (one key per word) does not grow it without end.
-    QString key(std::string_view s) {
+    QString key(std::string_view s)
+    {
         if (const auto it = m_keys.find(s); it != m_keys.end())
             return it->second;
         QString converted = text(s);
@@ -75,7 +79,8 @@ private:
     std::unordered_map<std::string_view, QString> m_keys;
 };
 
-QVariant parseBuffer(const char *data, qsizetype size, bool padded) {
+QVariant parseBuffer(const char *data, qsizetype size, bool padded)
+{
     simdjson::dom::parser parser;
     simdjson::dom::element root;
     const simdjson::error_code error =
@@ -92,11 +97,13 @@ QVariant parseBuffer(const char *data, qsizetype size, bool padded) {
 
 namespace JsonReader {
 
-QVariant parse(QByteArrayView json) {
+QVariant parse(QByteArrayView json)
+{
     return parseBuffer(json.data(), json.size(), false);
 }
 
-QVariant parse(const QByteArray &json) {
+QVariant parse(const QByteArray &json)
+{
     const bool padded = json.capacity() - json.size() >= kPadding;
     return parseBuffer(json.constData(), json.size(), padded);
 }

@@ -7,7 +7,8 @@
 #include <stdexcept>
 
 // Malformed JSON, or JSON bytes that are not valid UTF-8.
-class JsonParseError : public std::runtime_error {
+class JsonParseError : public std::runtime_error
+{
 public:
     using std::runtime_error::runtime_error;
 };

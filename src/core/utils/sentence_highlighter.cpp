@@ -2,7 +2,8 @@
 
 #include <array>
 
-QString SentenceHighlighter::fixSentencePunctuation(const QString &sentence) {
+QString SentenceHighlighter::fixSentencePunctuation(const QString &sentence)
+{
     if (sentence.isEmpty())
         return sentence;
     QString t = sentence.trimmed();

@@ -3,7 +3,8 @@
 #include <QString>
 
 // Sentence utilities for example sentences.
-class SentenceHighlighter {
+class SentenceHighlighter
+{
 public:
     // Completes the final punctuation of a multi-word sentence; one-word
     // texts come back trimmed and otherwise unchanged.

@@ -14,8 +14,7 @@
 // Runs fn() on the global worker pool and resumes the awaiting coroutine on
 // its own thread. An exception thrown by fn reaches the awaiting caller as
 // it was thrown (QtConcurrent alone would wrap it).
-template <typename Fn>
-auto runInWorker(Fn fn) -> QCoro::Task<std::invoke_result_t<Fn>>
+template <typename Fn> auto runInWorker(Fn fn) -> QCoro::Task<std::invoke_result_t<Fn>>
 {
     using R = std::invoke_result_t<Fn>;
     using Stored = std::conditional_t<std::is_void_v<R>, std::monostate, R>;
@@ -43,8 +42,7 @@ auto runInWorker(Fn fn) -> QCoro::Task<std::invoke_result_t<Fn>>
 // Drops a value on the global worker pool. Freeing a large structure (a
 // whole book's word records) takes long enough to hold up the thread that
 // has to go on, be it the UI or the database thread.
-template <typename T>
-void releaseInWorker(T value)
+template <typename T> void releaseInWorker(T value)
 {
     QThreadPool::globalInstance()->start([value = std::move(value)]() mutable { value = T(); });
 }

@@ -10,7 +10,8 @@
 namespace {
 
 QLabel *addLabel(QVBoxLayout *layout, const QString &objectName, const QString &text = {},
-                 qreal scale = 1.0) {
+                 qreal scale = 1.0)
+{
     auto *label = new QLabel(text);
     label->setObjectName(objectName);
     label->setAlignment(Qt::AlignCenter);
@@ -24,7 +25,8 @@ QLabel *addLabel(QVBoxLayout *layout, const QString &objectName, const QString &
     return label;
 }
 
-QWidget *newPage(const QString &objectName, QVBoxLayout **layout) {
+QWidget *newPage(const QString &objectName, QVBoxLayout **layout)
+{
     auto *page = new QWidget;
     page->setObjectName(objectName);
     *layout = new QVBoxLayout(page);
@@ -38,7 +40,8 @@ QWidget *newPage(const QString &objectName, QVBoxLayout **layout) {
 
 MainWindow::MainWindow(AppProvider *app, QWidget *parent)
     : QMainWindow(parent)
-    , m_app(app) {
+    , m_app(app)
+{
     setWindowTitle(QStringLiteral("岚川词记"));
     m_pages = new QStackedWidget(this);
     setCentralWidget(m_pages);
@@ -70,7 +73,8 @@ MainWindow::MainWindow(AppProvider *app, QWidget *parent)
     refresh();
 }
 
-void MainWindow::refresh() {
+void MainWindow::refresh()
+{
     if (!m_app || !m_app->isInitialized()) {
         m_pages->setCurrentWidget(m_loadingPage);
         return;

@@ -10,7 +10,8 @@ class QStackedWidget;
 // Top-level window: a loading page until the application state is ready,
 // then the home page, or an error page when the local store could not be
 // opened at start-up.
-class MainWindow : public QMainWindow {
+class MainWindow : public QMainWindow
+{
     Q_OBJECT
 
 public:

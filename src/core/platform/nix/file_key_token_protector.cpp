@@ -28,11 +28,13 @@ constexpr unsigned char kAssociatedData[] = "lexdrill-token-v1";
 
 using CipherContext = std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)>;
 
-QString errnoText(int error) {
+QString errnoText(int error)
+{
     return QString::fromLocal8Bit(std::strerror(error));
 }
 
-bool writeAll(int fd, const char *data, qsizetype size) {
+bool writeAll(int fd, const char *data, qsizetype size)
+{
     while (size > 0) {
         const ssize_t n = ::write(fd, data, static_cast<size_t>(size));
         if (n < 0) {
@@ -46,29 +48,35 @@ bool writeAll(int fd, const char *data, qsizetype size) {
     return true;
 }
 
-const unsigned char *bytes(const QByteArray &data) {
+const unsigned char *bytes(const QByteArray &data)
+{
     return reinterpret_cast<const unsigned char *>(data.constData());
 }
 
-unsigned char *bytes(QByteArray &data) {
+unsigned char *bytes(QByteArray &data)
+{
     return reinterpret_cast<unsigned char *>(data.data());
 }
 
 } // namespace
 
-std::unique_ptr<TokenProtector> TokenProtector::create() {
+std::unique_ptr<TokenProtector> TokenProtector::create()
+{
     return std::make_unique<FileKeyTokenProtector>(AppPaths::tokenKeyFile());
 }
 
 FileKeyTokenProtector::FileKeyTokenProtector(QString keyFile)
-    : m_keyFile(std::move(keyFile)) {}
+    : m_keyFile(std::move(keyFile))
+{}
 
-FileKeyTokenProtector::~FileKeyTokenProtector() {
+FileKeyTokenProtector::~FileKeyTokenProtector()
+{
     if (!m_key.isEmpty())
         OPENSSL_cleanse(m_key.data(), static_cast<size_t>(m_key.size()));
 }
 
-std::optional<QByteArray> FileKeyTokenProtector::readKeyFile(QString *problem) const {
+std::optional<QByteArray> FileKeyTokenProtector::readKeyFile(QString *problem) const
+{
     const QByteArray path = QFile::encodeName(m_keyFile);
     // O_NOFOLLOW: a symbolic link planted at the key's place is never read.
     const int fd = ::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
@@ -77,7 +85,9 @@ std::optional<QByteArray> FileKeyTokenProtector::readKeyFile(QString *problem) c
         *problem = error == ENOENT ? QString() : errnoText(error);
         return std::nullopt;
     }
-    struct stat info {};
+    struct stat info
+    {
+    };
     std::optional<QByteArray> key;
     if (::fstat(fd, &info) != 0) {
         *problem = errnoText(errno);
@@ -112,7 +122,8 @@ std::optional<QByteArray> FileKeyTokenProtector::readKeyFile(QString *problem) c
     return key;
 }
 
-std::optional<QByteArray> FileKeyTokenProtector::createKeyFile(bool replaceExisting) const {
+std::optional<QByteArray> FileKeyTokenProtector::createKeyFile(bool replaceExisting) const
+{
     QByteArray key(kKeySize, Qt::Uninitialized);
     if (RAND_bytes(bytes(key), kKeySize) != 1)
         return std::nullopt;
@@ -165,7 +176,8 @@ std::optional<QByteArray> FileKeyTokenProtector::createKeyFile(bool replaceExist
     return key;
 }
 
-bool FileKeyTokenProtector::ensureKey() {
+bool FileKeyTokenProtector::ensureKey()
+{
     if (!m_key.isEmpty())
         return true;
     QString problem;
@@ -184,7 +196,8 @@ bool FileKeyTokenProtector::ensureKey() {
     return true;
 }
 
-std::optional<QByteArray> FileKeyTokenProtector::protect(const QByteArray &plain) {
+std::optional<QByteArray> FileKeyTokenProtector::protect(const QByteArray &plain)
+{
     if (!ensureKey())
         return std::nullopt;
     QByteArray out(kNonceSize + plain.size() + kTagSize, Qt::Uninitialized);
@@ -210,7 +223,8 @@ std::optional<QByteArray> FileKeyTokenProtector::protect(const QByteArray &plain
     return out;
 }
 
-std::optional<QByteArray> FileKeyTokenProtector::unprotect(const QByteArray &protectedData) {
+std::optional<QByteArray> FileKeyTokenProtector::unprotect(const QByteArray &protectedData)
+{
     if (protectedData.size() < kNonceSize + kTagSize || !ensureKey())
         return std::nullopt;
     const unsigned char *nonce = bytes(protectedData);

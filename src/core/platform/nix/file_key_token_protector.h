@@ -6,7 +6,8 @@
 
 // Linux: AES-256-GCM under a random per-user key kept in a file that only its
 // owner may read (mode 0600). Output: 12-byte nonce | ciphertext | 16-byte tag.
-class FileKeyTokenProtector : public TokenProtector {
+class FileKeyTokenProtector : public TokenProtector
+{
 public:
     explicit FileKeyTokenProtector(QString keyFile);
     ~FileKeyTokenProtector() override;

@@ -12,7 +12,8 @@ namespace {
 // Separates our blobs from other programs' DPAPI data of the same user.
 const char kEntropy[] = "lexdrill-token-v1";
 
-DATA_BLOB blobOf(const QByteArray &data) {
+DATA_BLOB blobOf(const QByteArray &data)
+{
     DATA_BLOB blob;
     blob.cbData = static_cast<DWORD>(data.size());
     blob.pbData = reinterpret_cast<BYTE *>(const_cast<char *>(data.constData()));
@@ -20,7 +21,8 @@ DATA_BLOB blobOf(const QByteArray &data) {
 }
 
 // Copies the output of the system call and frees it the way the API requires.
-QByteArray takeBlob(DATA_BLOB &blob, bool wipe) {
+QByteArray takeBlob(DATA_BLOB &blob, bool wipe)
+{
     QByteArray out(reinterpret_cast<const char *>(blob.pbData),
                    static_cast<qsizetype>(blob.cbData));
     if (wipe)
@@ -32,11 +34,13 @@ QByteArray takeBlob(DATA_BLOB &blob, bool wipe) {
 
 } // namespace
 
-std::unique_ptr<TokenProtector> TokenProtector::create() {
+std::unique_ptr<TokenProtector> TokenProtector::create()
+{
     return std::make_unique<DpapiTokenProtector>();
 }
 
-std::optional<QByteArray> DpapiTokenProtector::protect(const QByteArray &plain) {
+std::optional<QByteArray> DpapiTokenProtector::protect(const QByteArray &plain)
+{
     DATA_BLOB in = blobOf(plain);
     DATA_BLOB entropy = blobOf(QByteArray::fromRawData(kEntropy, sizeof(kEntropy) - 1));
     DATA_BLOB out{};
@@ -46,7 +50,8 @@ std::optional<QByteArray> DpapiTokenProtector::protect(const QByteArray &plain) 
     return takeBlob(out, false);
 }
 
-std::optional<QByteArray> DpapiTokenProtector::unprotect(const QByteArray &protectedData) {
+std::optional<QByteArray> DpapiTokenProtector::unprotect(const QByteArray &protectedData)
+{
     if (protectedData.isEmpty())
         return std::nullopt;
     DATA_BLOB in = blobOf(protectedData);

@@ -8,7 +8,8 @@
 
 #include <sqlite3.h>
 
-QList<DailyStudyActivity> StudyLogDao::getStudyHeatmapData(SQLite::Database &db) const {
+QList<DailyStudyActivity> StudyLogDao::getStudyHeatmapData(SQLite::Database &db) const
+{
     // Calendar days rather than 24-hour steps back from now: across a
     // daylight saving change a 24-hour step can skip a day or repeat one.
     const QDate today = Clock::now().date();

@@ -10,7 +10,8 @@ class Database;
 
 // Study-log queries that need more than one statement. Runs inside a job of
 // the store on the connection DbService hands it.
-class StudyLogDao {
+class StudyLogDao
+{
 public:
     StudyLogDao() = default;
 
