@@ -169,19 +169,27 @@ QVariant optionalIso(const std::optional<QDateTime> &dt)
 
 } // namespace
 
-LocalWord LocalWord::fromMap(const QVariantMap &map)
+std::pair<QStringList, QStringList> LocalWord::pairSentences(const QStringList &rawSentences,
+                                                             const QStringList &rawTranslations)
 {
-    LocalWord w;
-    const QStringList rawSentences = splitBars(map.value(QStringLiteral("sentences")));
-    const QStringList rawTranslations = splitBars(map.value(QStringLiteral("translations")));
+    std::pair<QStringList, QStringList> paired;
     for (qsizetype i = 0; i < rawSentences.size(); ++i) {
         const QString s = TextCleanup::capitalizeFirst(rawSentences.at(i));
         if (s.isEmpty())
             continue;
-        w.sentences.append(s);
-        w.translations.append(
+        paired.first.append(s);
+        paired.second.append(
             i < rawTranslations.size() ? TextCleanup::cleanLine(rawTranslations.at(i)) : QString());
     }
+    return paired;
+}
+
+LocalWord LocalWord::fromMap(const QVariantMap &map)
+{
+    LocalWord w;
+    std::tie(w.sentences, w.translations) =
+        pairSentences(splitBars(map.value(QStringLiteral("sentences"))),
+                      splitBars(map.value(QStringLiteral("translations"))));
     w.id = requireInt(map, QStringLiteral("id"));
     w.bookId = requireInt(map, QStringLiteral("book_id"));
     w.word = textOrEmpty(map, QStringLiteral("word"));

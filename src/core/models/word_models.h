@@ -7,6 +7,7 @@
 #include <QVariantMap>
 
 #include <optional>
+#include <utility>
 
 // Learning status of a word in a book. A word without a progress row is Unlearned.
 namespace WordStatus {
@@ -45,6 +46,10 @@ struct LocalWord
     qint64 orderIndex = 0;
 
     static LocalWord fromMap(const QVariantMap &map);
+    // Cleans raw example sentences and keeps each one's translation beside
+    // it; sentences that clean up to nothing are dropped with theirs.
+    static std::pair<QStringList, QStringList> pairSentences(const QStringList &rawSentences,
+                                                             const QStringList &rawTranslations);
     QVariantMap toMap() const;
     LocalWord copyWith(const QString &newMnemonic) const;
 

@@ -8,6 +8,7 @@
 #include <simdjson.h>
 
 #include <string_view>
+#include <tuple>
 
 namespace BookContentParser {
 
@@ -178,16 +179,8 @@ QList<LocalWord> parseWords(const QByteArray &json)
         w.definition = TextCleanup::unescapeMultiline(anyTextField(object, "definition"));
         w.mnemonic = TextCleanup::unescapeMultiline(anyTextField(object, "mnemonic"));
 
-        const QStringList sentences = listField(object, "sentences");
-        const QStringList translations = listField(object, "translations");
-        for (qsizetype j = 0; j < sentences.size(); ++j) {
-            const QString s = TextCleanup::capitalizeFirst(sentences.at(j));
-            if (s.isEmpty())
-                continue;
-            w.sentences.append(s);
-            w.translations.append(
-                j < translations.size() ? TextCleanup::cleanLine(translations.at(j)) : QString());
-        }
+        std::tie(w.sentences, w.translations) = LocalWord::pairSentences(
+            listField(object, "sentences"), listField(object, "translations"));
         w.synonyms = listField(object, "synonyms");
         w.antonyms = listField(object, "antonyms");
         w.orderIndex = index;
