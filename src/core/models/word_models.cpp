@@ -4,6 +4,8 @@
 #include "utils/date_time_text.h"
 #include "utils/sentence_highlighter.h"
 
+#include <tuple>
+
 using namespace MapReading;
 
 QString WordStatus::label(int status)
