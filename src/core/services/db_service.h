@@ -7,6 +7,7 @@
 #include "models/word_models.h"
 #include "services/dao/book_dao.h"
 #include "services/dao/study_log_dao.h"
+#include "utils/worker.h"
 
 #include <QCoroFuture>
 #include <QCoroTask>
@@ -190,25 +191,10 @@ QList<QVariantMap> _decryptWordMapsBulk(QList<QVariantMap> maps);
 template <typename Job>
 auto DbService::run(Job job) -> QCoro::Task<std::invoke_result_t<Job, SQLite::Database &>>
 {
-    using R = std::invoke_result_t<Job, SQLite::Database &>;
-    using Stored = std::conditional_t<std::is_void_v<R>, std::monostate, R>;
-    QFuture<Outcome<Stored>> future =
-        QtConcurrent::run(&m_pool, [this, job = std::move(job)]() mutable -> Outcome<Stored> {
-            try {
-                SQLite::Database &db = connection();
-                if constexpr (std::is_void_v<R>) {
-                    job(db);
-                    return Outcome<Stored>(std::in_place_index<1>, std::monostate{});
-                } else {
-                    return Outcome<Stored>(std::in_place_index<1>, job(db));
-                }
-            } catch (...) {
-                return Outcome<Stored>(std::in_place_index<2>, std::current_exception());
-            }
-        });
-    Outcome<Stored> outcome = co_await future;
-    if (outcome.index() == 2)
-        std::rethrow_exception(std::get<2>(outcome));
-    if constexpr (!std::is_void_v<R>)
-        co_return std::move(std::get<1>(outcome));
+    // Opening happens inside the job, so an open failure reaches the caller
+    // like any other error of the operation.
+    auto onConnection = [this, job = std::move(job)]() mutable {
+        return job(connection());
+    };
+    co_return co_await runInWorker(std::move(onConnection), &m_pool);
 }

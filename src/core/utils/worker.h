@@ -11,16 +11,18 @@
 #include <variant>
 
 // Name the callable before awaiting (see DbService::run).
-// Runs fn() on the global worker pool and resumes the awaiting coroutine on
-// its own thread. An exception thrown by fn reaches the awaiting caller as
-// it was thrown (QtConcurrent alone would wrap it).
-template <typename Fn> auto runInWorker(Fn fn) -> QCoro::Task<std::invoke_result_t<Fn>>
+// Runs fn() on a worker pool (the global one by default) and resumes the
+// awaiting coroutine on its own thread. An exception thrown by fn reaches the
+// awaiting caller as it was thrown (QtConcurrent alone would wrap it).
+template <typename Fn>
+auto runInWorker(Fn fn, QThreadPool *pool = QThreadPool::globalInstance())
+    -> QCoro::Task<std::invoke_result_t<Fn>>
 {
     using R = std::invoke_result_t<Fn>;
     using Stored = std::conditional_t<std::is_void_v<R>, std::monostate, R>;
     using Outcome = std::variant<std::monostate, Stored, std::exception_ptr>;
     // A named future: GCC 12 mishandles temporaries inside co_await.
-    QFuture<Outcome> future = QtConcurrent::run([fn = std::move(fn)]() mutable -> Outcome {
+    QFuture<Outcome> future = QtConcurrent::run(pool, [fn = std::move(fn)]() mutable -> Outcome {
         try {
             if constexpr (std::is_void_v<R>) {
                 fn();
