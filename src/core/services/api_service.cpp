@@ -16,6 +16,8 @@
 #include <QPromise>
 #include <QTimer>
 
+#include <algorithm>
+
 namespace {
 
 const QString kRefreshPath = QStringLiteral("/api/auth/refresh");
@@ -247,27 +249,63 @@ QCoro::Task<ApiService::Outcome> ApiService::_transfer(const Call &call)
     QObject::connect(rawReply, &QNetworkReply::requestSent, &connectTimer, &QTimer::stop);
     connectTimer.start(kConnectTimeoutMs);
 
-    if (call.onProgress) {
-        // When a reply without a declared length ends, the network layer reports it as
-        // complete (total = received); its size was never known, so it stays unknown.
-        QObject::connect(rawReply, &QNetworkReply::downloadProgress, rawReply,
-                         [onProgress = call.onProgress, rawReply](qint64 received, qint64 total) {
-                             if (!rawReply->hasRawHeader("Content-Length"))
-                                 total = -1;
-                             onProgress(received, total);
-                         });
-    }
+    // Counted here because an aborted reply no longer hands out what it had received.
+    qint64 bodyBytes = 0;
+    QObject::connect(
+        rawReply, &QNetworkReply::downloadProgress, rawReply,
+        [&bodyBytes, onProgress = call.onProgress, rawReply](qint64 received, qint64 total) {
+            bodyBytes = received;
+            if (!onProgress)
+                return;
+            // When a reply without a declared length ends, the network layer
+            // reports it as complete (total = received); its size was never
+            // known, so it stays unknown.
+            if (!rawReply->hasRawHeader("Content-Length"))
+                total = -1;
+            onProgress(received, total);
+        });
 
     co_await rawReply;
     connectTimer.stop();
 
     const QVariant status = rawReply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     outcome.status = status.isValid() ? status.toInt() : 0;
-    outcome.data = decodeBody(rawReply->readAll());
+    const QByteArray body = rawReply->readAll();
+    bodyBytes = std::max(bodyBytes, qint64(body.size()));
     const QNetworkReply::NetworkError error = rawReply->error();
 
-    if (outcome.status >= 200 && outcome.status < 300 && error == QNetworkReply::NoError)
+    if (outcome.status >= 200 && outcome.status < 300) {
+        // A success status says nothing about the body that follows it. The network layer
+        // reports a connection lost or stalled after the headers as an error beside the
+        // status, or (Qt 6.4) sometimes not at all: only the declared length tells.
+        const qint64 declared =
+            rawReply->hasRawHeader("Content-Length")
+                ? rawReply->header(QNetworkRequest::ContentLengthHeader).toLongLong()
+                : -1;
+        const bool truncated = declared >= 0 && qint64(body.size()) < declared;
+        if (error == QNetworkReply::NoError && !truncated) {
+            outcome.data = decodeBody(body);
+            co_return outcome;
+        }
+        QString reason;
+        if (error == QNetworkReply::NoError)
+            reason = QStringLiteral("connection ended early");
+        else if (error == QNetworkReply::OperationCanceledError && !connectTimedOut)
+            reason = QStringLiteral("no data received for %1 ms").arg(call.receiveTimeoutMs);
+        else
+            reason = rawReply->errorString();
+        outcome.status = 0;
+        outcome.errorText =
+            declared >= 0
+                ? QStringLiteral("reply cut off after %1 of %2 bytes (%3)")
+                      .arg(bodyBytes)
+                      .arg(declared)
+                      .arg(reason)
+                : QStringLiteral("reply cut off after %1 bytes (%2)").arg(bodyBytes).arg(reason);
+        outcome.connectionFailure = true;
         co_return outcome;
+    }
+    outcome.data = decodeBody(body);
 
     if (outcome.status != 0) {
         const QVariantMap body = outcome.data.toMap();
@@ -314,7 +352,17 @@ QCoro::Task<ApiService::Reply> ApiService::_fetch(Call call)
     if (outcome.status == 401 && !authPath && !call.retried) {
         logLine(QStringLiteral("[ApiService] access token 过期 (401, ") + call.path +
                 QStringLiteral(")，尝试刷新..."));
-        const std::optional<QString> token = co_await _refreshToken();
+        std::optional<QString> token;
+        const QString current = _readPreference(PrefKey::accessToken);
+        if (!_isRefreshing && !current.isEmpty() && _isAscii(current) &&
+            call.authorization != "Bearer " + current.toLatin1()) {
+            // The call went out before its token was replaced (by a refresh that has
+            // ended since, or a new sign-in): the expiry has been dealt with already,
+            // and refreshing again would only replace the token the others now use.
+            token = current;
+        } else {
+            token = co_await _refreshToken();
+        }
         if (token) {
             Call repeat = call;
             repeat.authorization = "Bearer " + token->toUtf8();
