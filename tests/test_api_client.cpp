@@ -1,5 +1,7 @@
 #include "test_api_fixture.h"
 
+#include "support/payload_encryptor.h"
+
 #include <QTcpServer>
 #include <QTcpSocket>
 
@@ -12,14 +14,14 @@ const QString kExpiredNotice = QStringLiteral("登录已过期，请重新登录
 const QString kForbiddenNotice = QStringLiteral("登录状态无效，请重新登录");
 const QString kConnectionFailure = QStringLiteral("[ApiService] ❌ 服务器连接失败/DNS解析错误: ");
 
-// Answers every request with the headers of a 200 and only the start of the body
-// they announce, then hangs up or goes silent: a connection lost mid-reply.
-class CutOffServer
+// Answers every request with the same raw bytes, then hangs up or goes silent; given
+// only the start of a reply, it is a connection lost mid-reply.
+class RawReplyServer
 {
 public:
     enum class Ending { Close, Stall };
 
-    CutOffServer(QByteArray head, Ending ending)
+    RawReplyServer(QByteArray head, Ending ending)
         : m_head(std::move(head))
         , m_ending(ending)
     {
@@ -138,19 +140,37 @@ TEST_F(ApiClient, ReplyCutOffAfterTheHeadersIsANetworkFailure)
 {
     const QByteArray head = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n"
                             "Content-Length: 64\r\n\r\n[{\"id\": 11, \"name\": \"";
+    // Compressed and sent in chunks, a cut-off reply ends without an error from the
+    // network layer; only the compressed stream shows that it is incomplete.
+    const QByteArray catalogue =
+        R"([{"id": 11, "name": "高中英语词汇", "total_words": 3, "content_hash": "abc"}])";
+    const QByteArray compressed = PayloadEncryptor::gzip(catalogue);
+    const QByteArray compressedHead =
+        "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Encoding: gzip\r\n"
+        "Transfer-Encoding: chunked\r\n\r\n" +
+        QByteArray::number(compressed.size() / 2, 16) + "\r\n" +
+        compressed.left(compressed.size() / 2) + "\r\n";
+    const QByteArray shortStreamHead =
+        "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Encoding: gzip\r\n"
+        "Content-Length: " +
+        QByteArray::number(compressed.size() / 2) + "\r\n\r\n" +
+        compressed.left(compressed.size() / 2);
     struct Case
     {
         const char *name;
         QByteArray head;
-        CutOffServer::Ending ending;
+        RawReplyServer::Ending ending;
     };
     const Case cases[] = {
-        {"closed", head, CutOffServer::Ending::Close},
-        {"stalled", head, CutOffServer::Ending::Stall},
+        {"closed", head, RawReplyServer::Ending::Close},
+        {"stalled", head, RawReplyServer::Ending::Stall},
+        {"compressed, chunked, closed", compressedHead, RawReplyServer::Ending::Close},
+        // What the network layer hands on when it misses the cut: a body that looks whole.
+        {"compressed stream stops short", shortStreamHead, RawReplyServer::Ending::Close},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        CutOffServer cutOff(c.head, c.ending);
+        RawReplyServer cutOff(c.head, c.ending);
         setPref(QStringLiteral("custom_base_url"), cutOff.url());
         QCoro::waitFor(api().init());
         LogCapture log;
@@ -165,8 +185,22 @@ TEST_F(ApiClient, ReplyCutOffAfterTheHeadersIsANetworkFailure)
         EXPECT_EQ(log.count(QStringLiteral("HTTP 200")), 0);
     }
 
+    // The whole compressed reply reads as sent.
+    {
+        RawReplyServer whole("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n"
+                             "Content-Encoding: gzip\r\nContent-Length: " +
+                                 QByteArray::number(compressed.size()) + "\r\n\r\n" + compressed,
+                             RawReplyServer::Ending::Close);
+        setPref(QStringLiteral("custom_base_url"), whole.url());
+        QCoro::waitFor(api().init());
+        const auto books = settleNow(api().fetchBooks());
+        ASSERT_FALSE(books.error);
+        ASSERT_EQ(books.value->size(), 1);
+        EXPECT_EQ(books.value->at(0).name, QStringLiteral("高中英语词汇"));
+    }
+
     // The same for a download, whose replies are the large ones.
-    CutOffServer cutOff(head, CutOffServer::Ending::Close);
+    RawReplyServer cutOff(head, RawReplyServer::Ending::Close);
     const QByteArray saved = qgetenv("LEXDRILL_DOWNLOAD_BASE_URL");
     qputenv("LEXDRILL_DOWNLOAD_BASE_URL", cutOff.url().toUtf8());
     api().resetForTests();

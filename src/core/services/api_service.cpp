@@ -2,6 +2,7 @@
 
 #include "models/data_error.h"
 #include "models/map_reading.h"
+#include "services/crypto_service.h"
 #include "services/preferences.h"
 #include "utils/build_config.h"
 #include "utils/log.h"
@@ -17,6 +18,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <stdexcept>
 
 namespace {
 
@@ -45,6 +47,29 @@ QVariant decodeBody(const QByteArray &body)
     if (error.error == QJsonParseError::NoError)
         return document.toVariant();
     return QString::fromUtf8(body);
+}
+
+// Decoded bodies above this are refused; real replies, books included, stay far below.
+constexpr qsizetype kMaxReplyBodyBytes = qsizetype(64) * 1024 * 1024;
+
+// The body as the server meant it. Only gzip is asked for (see _transfer).
+QByteArray decodeContent(const QByteArray &raw, const QByteArray &encoding)
+{
+    const QByteArray name = encoding.trimmed().toLower();
+    if (name.isEmpty() || name == "identity")
+        return raw;
+    if (name != "gzip" && name != "x-gzip")
+        throw std::runtime_error("unsupported Content-Encoding: " + name.left(40).toStdString());
+    if (raw.isEmpty())
+        return raw;
+    try {
+        return CryptoService::gunzip(raw, kMaxReplyBodyBytes);
+    } catch (const CryptoError &e) {
+        // Worded for payloads ("解密失败: why"); only the why applies to a reply body.
+        const QString text = QString::fromUtf8(e.what());
+        const qsizetype colon = text.indexOf(QStringLiteral(": "));
+        throw std::runtime_error((colon < 0 ? text : text.mid(colon + 2)).toStdString());
+    }
 }
 
 bool isConnectionError(QNetworkReply::NetworkError error)
@@ -222,6 +247,9 @@ QCoro::Task<ApiService::Outcome> ApiService::_transfer(const Call &call)
                          QNetworkRequest::SameOriginRedirectPolicy);
     if (!call.authorization.isEmpty())
         request.setRawHeader("Authorization", call.authorization);
+    // Asking for the encoding ourselves keeps the network layer from inflating the body: its
+    // own inflation drops the length on the wire and takes a cut-off stream for a whole one.
+    request.setRawHeader("Accept-Encoding", "gzip");
 
     QNetworkReply *rawReply = nullptr;
     if (call.method == "GET") {
@@ -270,26 +298,34 @@ QCoro::Task<ApiService::Outcome> ApiService::_transfer(const Call &call)
 
     const QVariant status = rawReply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     outcome.status = status.isValid() ? status.toInt() : 0;
-    const QByteArray body = rawReply->readAll();
-    bodyBytes = std::max(bodyBytes, qint64(body.size()));
+    const QByteArray raw = rawReply->readAll();
+    bodyBytes = std::max(bodyBytes, qint64(raw.size()));
     const QNetworkReply::NetworkError error = rawReply->error();
+    QByteArray body;
+    QString undecodable;
+    try {
+        body = decodeContent(raw, rawReply->rawHeader("Content-Encoding"));
+    } catch (const std::exception &e) {
+        undecodable = QString::fromUtf8(e.what());
+    }
 
     if (outcome.status >= 200 && outcome.status < 300) {
         // A success status says nothing about the body that follows it. The network layer
         // reports a connection lost or stalled after the headers as an error beside the
-        // status, or (Qt 6.4) sometimes not at all: only the declared length tells.
+        // status, or (Qt 6.4) sometimes not at all: then only the declared length, or a
+        // compressed stream that stops short, tells.
         const qint64 declared =
             rawReply->hasRawHeader("Content-Length")
                 ? rawReply->header(QNetworkRequest::ContentLengthHeader).toLongLong()
                 : -1;
-        const bool truncated = declared >= 0 && qint64(body.size()) < declared;
-        if (error == QNetworkReply::NoError && !truncated) {
+        const bool truncated = declared >= 0 && qint64(raw.size()) < declared;
+        if (error == QNetworkReply::NoError && !truncated && undecodable.isEmpty()) {
             outcome.data = decodeBody(body);
             co_return outcome;
         }
         QString reason;
         if (error == QNetworkReply::NoError)
-            reason = QStringLiteral("connection ended early");
+            reason = truncated ? QStringLiteral("connection ended early") : undecodable;
         else if (error == QNetworkReply::OperationCanceledError && !connectTimedOut)
             reason = QStringLiteral("no data received for %1 ms").arg(call.receiveTimeoutMs);
         else
