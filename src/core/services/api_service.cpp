@@ -301,10 +301,10 @@ QCoro::Task<ApiService::Outcome> ApiService::_transfer(const Call &call)
     const QByteArray raw = rawReply->readAll();
     bodyBytes = std::max(bodyBytes, qint64(raw.size()));
     const QNetworkReply::NetworkError error = rawReply->error();
-    QByteArray body;
+    QByteArray content;
     QString undecodable;
     try {
-        body = decodeContent(raw, rawReply->rawHeader("Content-Encoding"));
+        content = decodeContent(raw, rawReply->rawHeader("Content-Encoding"));
     } catch (const std::exception &e) {
         undecodable = QString::fromUtf8(e.what());
     }
@@ -320,28 +320,33 @@ QCoro::Task<ApiService::Outcome> ApiService::_transfer(const Call &call)
                 : -1;
         const bool truncated = declared >= 0 && qint64(raw.size()) < declared;
         if (error == QNetworkReply::NoError && !truncated && undecodable.isEmpty()) {
-            outcome.data = decodeBody(body);
+            outcome.data = decodeBody(content);
             co_return outcome;
         }
-        QString reason;
-        if (error == QNetworkReply::NoError)
-            reason = truncated ? QStringLiteral("connection ended early") : undecodable;
-        else if (error == QNetworkReply::OperationCanceledError && !connectTimedOut)
-            reason = QStringLiteral("no data received for %1 ms").arg(call.receiveTimeoutMs);
-        else
-            reason = rawReply->errorString();
         outcome.status = 0;
-        outcome.errorText =
-            declared >= 0
-                ? QStringLiteral("reply cut off after %1 of %2 bytes (%3)")
-                      .arg(bodyBytes)
-                      .arg(declared)
-                      .arg(reason)
-                : QStringLiteral("reply cut off after %1 bytes (%2)").arg(bodyBytes).arg(reason);
+        if (error == QNetworkReply::NoError && !truncated) {
+            outcome.errorText = QStringLiteral("unreadable reply body (%1)").arg(undecodable);
+        } else {
+            QString reason;
+            if (error == QNetworkReply::NoError)
+                reason = QStringLiteral("connection ended early");
+            else if (error == QNetworkReply::OperationCanceledError && !connectTimedOut)
+                reason = QStringLiteral("no data received for %1 ms").arg(call.receiveTimeoutMs);
+            else
+                reason = rawReply->errorString();
+            outcome.errorText = declared >= 0
+                                    ? QStringLiteral("reply cut off after %1 of %2 bytes (%3)")
+                                          .arg(bodyBytes)
+                                          .arg(declared)
+                                          .arg(reason)
+                                    : QStringLiteral("reply cut off after %1 bytes (%2)")
+                                          .arg(bodyBytes)
+                                          .arg(reason);
+        }
         outcome.connectionFailure = true;
         co_return outcome;
     }
-    outcome.data = decodeBody(body);
+    outcome.data = decodeBody(content);
 
     if (outcome.status != 0) {
         const QVariantMap body = outcome.data.toMap();
