@@ -1,13 +1,51 @@
 #include "test_api_fixture.h"
 
+#include "support/payload_encryptor.h"
+
 #include <QTcpServer>
+#include <QTcpSocket>
 
 namespace {
 
 const QString kProfile = QStringLiteral("/api/user/profile");
+const QString kSettings = QStringLiteral("/api/user/settings");
 const QString kRefresh = QStringLiteral("/api/auth/refresh");
 const QString kExpiredNotice = QStringLiteral("登录已过期，请重新登录");
 const QString kForbiddenNotice = QStringLiteral("登录状态无效，请重新登录");
+const QString kConnectionFailure = QStringLiteral("[ApiService] ❌ 服务器连接失败/DNS解析错误: ");
+
+// Answers every request with the same raw bytes, then hangs up or goes silent; given
+// only the start of a reply, it is a connection lost mid-reply.
+class RawReplyServer
+{
+public:
+    enum class Ending { Close, Stall };
+
+    RawReplyServer(QByteArray head, Ending ending)
+        : m_head(std::move(head))
+        , m_ending(ending)
+    {
+        m_server.listen(QHostAddress::LocalHost);
+        QObject::connect(&m_server, &QTcpServer::newConnection, &m_server, [this] {
+            while (QTcpSocket *socket = m_server.nextPendingConnection()) {
+                QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
+                    socket->readAll();
+                    socket->write(m_head);
+                    socket->flush();
+                    if (m_ending == Ending::Close)
+                        socket->disconnectFromHost();
+                });
+            }
+        });
+    }
+
+    QString url() const { return QStringLiteral("http://127.0.0.1:%1").arg(m_server.serverPort()); }
+
+private:
+    QTcpServer m_server;
+    QByteArray m_head;
+    Ending m_ending;
+};
 
 } // namespace
 
@@ -59,6 +97,120 @@ TEST_F(ApiClient, ParallelExpiredCallsShareOneRefreshAndRepeatWithTheNewToken)
             EXPECT_FALSE(line.contains(secret))
                 << "a token reached the log: " << line.toStdString();
     }
+}
+
+TEST_F(ApiClient, A401ForAReplacedTokenIsRepeatedWithoutAnotherRefresh)
+{
+    const Tokens old = signIn();
+    watchNotices();
+    server().control(QStringLiteral("expire-tokens"));
+    LogCapture log;
+    // A second call goes out with the old token just before the refreshed one is stored,
+    // so its 401 comes back after the shared refresh has ended.
+    std::optional<QCoro::Task<Settled<QMap<QString, QString>>>> late;
+    log.onLine = [&late, &old](const QString &line) {
+        if (late || !line.contains(QStringLiteral("[ApiService] access token 已刷新")))
+            return;
+        const QString refreshed = *pref(QStringLiteral("access_token"));
+        setPref(QStringLiteral("access_token"), old.access);
+        late = settle(api().getUserSettings());
+        setPref(QStringLiteral("access_token"), refreshed);
+    };
+
+    const auto first = settleNow(api().getUserProfile());
+    ASSERT_TRUE(late);
+    const auto second = QCoro::waitFor(std::move(*late));
+
+    EXPECT_FALSE(first.error);
+    EXPECT_FALSE(second.error);
+    EXPECT_EQ(refreshes(), 1);
+    EXPECT_EQ(requestsTo(kRefresh), 1);
+    EXPECT_EQ(requestsTo(kSettings), 2); // the stale attempt and its repeat
+    EXPECT_NE(pref(QStringLiteral("access_token")), old.access);
+    EXPECT_FALSE(api().isRefreshing());
+    EXPECT_TRUE(notices.isEmpty());
+
+    // A 401 for the token now in use is a new expiry and gets its own refresh.
+    server().control(QStringLiteral("expire-tokens"));
+    EXPECT_FALSE(settleNow(api().getUserProfile()).error);
+    EXPECT_EQ(refreshes(), 2);
+}
+
+TEST_F(ApiClient, ReplyCutOffAfterTheHeadersIsANetworkFailure)
+{
+    const QByteArray head = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n"
+                            "Content-Length: 64\r\n\r\n[{\"id\": 11, \"name\": \"";
+    // Compressed and sent in chunks, a cut-off reply ends without an error from the
+    // network layer; only the compressed stream shows that it is incomplete.
+    const QByteArray catalogue =
+        R"([{"id": 11, "name": "高中英语词汇", "total_words": 3, "content_hash": "abc"}])";
+    const QByteArray compressed = PayloadEncryptor::gzip(catalogue);
+    const QByteArray compressedHead =
+        "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Encoding: gzip\r\n"
+        "Transfer-Encoding: chunked\r\n\r\n" +
+        QByteArray::number(compressed.size() / 2, 16) + "\r\n" +
+        compressed.left(compressed.size() / 2) + "\r\n";
+    const QByteArray shortStreamHead =
+        "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Encoding: gzip\r\n"
+        "Content-Length: " +
+        QByteArray::number(compressed.size() / 2) + "\r\n\r\n" +
+        compressed.left(compressed.size() / 2);
+    struct Case
+    {
+        const char *name;
+        QByteArray head;
+        RawReplyServer::Ending ending;
+    };
+    const Case cases[] = {
+        {"closed", head, RawReplyServer::Ending::Close},
+        {"stalled", head, RawReplyServer::Ending::Stall},
+        {"compressed, chunked, closed", compressedHead, RawReplyServer::Ending::Close},
+        // What the network layer hands on when it misses the cut: a body that looks whole.
+        {"compressed stream stops short", shortStreamHead, RawReplyServer::Ending::Close},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        RawReplyServer cutOff(c.head, c.ending);
+        setPref(QStringLiteral("custom_base_url"), cutOff.url());
+        QCoro::waitFor(api().init());
+        LogCapture log;
+
+        // The warm-up's short receive time-out keeps the stalled case quick.
+        EXPECT_FALSE(QCoro::waitFor(api().warmupNetwork(1)));
+        EXPECT_EQ(log.count(kConnectionFailure), 1);
+        EXPECT_EQ(log.count(QStringLiteral(
+                      "[ApiService] 预热网络请求未成功（可能处于权限弹窗中或连接失败）: "
+                      "network error: ")),
+                  1);
+        EXPECT_EQ(log.count(QStringLiteral("HTTP 200")), 0);
+    }
+
+    // The whole compressed reply reads as sent.
+    {
+        RawReplyServer whole("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n"
+                             "Content-Encoding: gzip\r\nContent-Length: " +
+                                 QByteArray::number(compressed.size()) + "\r\n\r\n" + compressed,
+                             RawReplyServer::Ending::Close);
+        setPref(QStringLiteral("custom_base_url"), whole.url());
+        QCoro::waitFor(api().init());
+        const auto books = settleNow(api().fetchBooks());
+        ASSERT_FALSE(books.error);
+        ASSERT_EQ(books.value->size(), 1);
+        EXPECT_EQ(books.value->at(0).name, QStringLiteral("高中英语词汇"));
+    }
+
+    // The same for a download, whose replies are the large ones.
+    RawReplyServer cutOff(head, RawReplyServer::Ending::Close);
+    const QByteArray saved = qgetenv("LEXDRILL_DOWNLOAD_BASE_URL");
+    qputenv("LEXDRILL_DOWNLOAD_BASE_URL", cutOff.url().toUtf8());
+    api().resetForTests();
+    qputenv("LEXDRILL_DOWNLOAD_BASE_URL", saved);
+    LogCapture log;
+    const ApiError error = expectApiError(api().downloadBook(11, QString()));
+    EXPECT_EQ(error.status(), 0);
+    EXPECT_TRUE(error.message().contains(QStringLiteral("cut off after 21 of 64 bytes")))
+        << error.message().toStdString();
+    EXPECT_EQ(log.count(kConnectionFailure), 1);
 }
 
 TEST_F(ApiClient, RepeatThatFailsHandsOnTheFirst401)

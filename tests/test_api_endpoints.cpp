@@ -1,7 +1,6 @@
 #include "test_api_fixture.h"
 
 #include "models/data_error.h"
-#include "utils/date_time_text.h"
 
 #include <QFile>
 #include <QJsonDocument>
@@ -326,8 +325,10 @@ TEST_F(ApiEndpoints, ProgressAndLogsTravelInWireForm)
     progress.bookId = 11;
     progress.status = WordStatus::Learning;
     progress.isBookmarked = true;
-    progress.nextReview = QDateTime(QDate(2025, 3, 8), QTime(0, 0));
-    progress.updatedAt = QDateTime(QDate(2025, 3, 7), QTime(14, 5, 9, 123));
+    // Fixed-offset local times, so the expected UTC texts hold in every time zone.
+    const QTimeZone beijing(QByteArrayLiteral("Asia/Shanghai"));
+    progress.nextReview = QDateTime(QDate(2025, 3, 8), QTime(0, 0), beijing);
+    progress.updatedAt = QDateTime(QDate(2025, 3, 7), QTime(14, 5, 9, 123), beijing);
     const QDateTime epoch = QDateTime::fromMSecsSinceEpoch(0, Qt::UTC);
 
     ASSERT_FALSE(settleNow(api().syncProgress(epoch, {progress})).error);
@@ -342,7 +343,9 @@ TEST_F(ApiEndpoints, ProgressAndLogsTravelInWireForm)
     const QVariantMap change = sync.value(QStringLiteral("changes")).toList().value(0).toMap();
     EXPECT_EQ(change.value(QStringLiteral("is_bookmarked")).typeId(), QMetaType::Bool);
     EXPECT_EQ(change.value(QStringLiteral("updated_at")).toString(),
-              DateTimeText::toUtcIso(progress.updatedAt));
+              QStringLiteral("2025-03-07T06:05:09.123Z"));
+    EXPECT_EQ(change.value(QStringLiteral("next_review")).toString(),
+              QStringLiteral("2025-03-07T16:00:00.000Z"));
     EXPECT_TRUE(change.value(QStringLiteral("last_reviewed")).isNull());
     EXPECT_FALSE(change.contains(QStringLiteral("pending_skip_until")));
     const QVariantMap logs = jsonBody(capture.requests[1]);

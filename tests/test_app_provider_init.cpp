@@ -275,3 +275,29 @@ TEST(AppProviderInit, UnreadableStoreEndsInitWithAnError)
         EXPECT_TRUE(app.books().isEmpty());
     }
 }
+
+TEST(AppProviderInit, OtherStartUpFailuresAreLoggedAndTheAppGoesOn)
+{
+    TestProfile profile;
+    addBook(1, QStringLiteral("四级词汇"));
+    // The store opens, but assembling the day's plan for the selected book fails.
+    QCoro::waitFor(DbService::instance().run([](SQLite::Database &db) {
+        db.exec("UPDATE books SET is_downloaded = 1");
+        db.exec("DROP TABLE words");
+    }));
+    Preferences &p = Preferences::instance();
+    p.setBool(PrefKey::isLocalMode, true);
+    p.setInt(PrefKey::selectedBookId, 1);
+
+    LogCapture log;
+    TestApp app;
+    runInit(app);
+
+    EXPECT_TRUE(app.isInitialized());
+    EXPECT_TRUE(app.startupError().isEmpty()) << app.startupError().toStdString();
+    EXPECT_TRUE(app.isAuthenticated());
+    EXPECT_EQ(bookIds(app), QList<qint64>{1});
+    ASSERT_TRUE(app.currentBook().has_value());
+    EXPECT_EQ(log.count(QStringLiteral("[AppProvider] 启动恢复失败: ")), 1);
+    EXPECT_FALSE(log.contains(QStringLiteral("[AppProvider] 启动失败: ")));
+}

@@ -2,6 +2,7 @@
 
 #include "models/data_error.h"
 #include "models/map_reading.h"
+#include "services/crypto_service.h"
 #include "services/preferences.h"
 #include "utils/build_config.h"
 #include "utils/log.h"
@@ -15,6 +16,9 @@
 #include <QNetworkRequest>
 #include <QPromise>
 #include <QTimer>
+
+#include <algorithm>
+#include <stdexcept>
 
 namespace {
 
@@ -43,6 +47,29 @@ QVariant decodeBody(const QByteArray &body)
     if (error.error == QJsonParseError::NoError)
         return document.toVariant();
     return QString::fromUtf8(body);
+}
+
+// Decoded bodies above this are refused; real replies, books included, stay far below.
+constexpr qsizetype kMaxReplyBodyBytes = qsizetype(64) * 1024 * 1024;
+
+// The body as the server meant it. Only gzip is asked for (see _transfer).
+QByteArray decodeContent(const QByteArray &raw, const QByteArray &encoding)
+{
+    const QByteArray name = encoding.trimmed().toLower();
+    if (name.isEmpty() || name == "identity")
+        return raw;
+    if (name != "gzip" && name != "x-gzip")
+        throw std::runtime_error("unsupported Content-Encoding: " + name.left(40).toStdString());
+    if (raw.isEmpty())
+        return raw;
+    try {
+        return CryptoService::gunzip(raw, kMaxReplyBodyBytes);
+    } catch (const CryptoError &e) {
+        // Worded for payloads ("解密失败: why"); only the why applies to a reply body.
+        const QString text = QString::fromUtf8(e.what());
+        const qsizetype colon = text.indexOf(QStringLiteral(": "));
+        throw std::runtime_error((colon < 0 ? text : text.mid(colon + 2)).toStdString());
+    }
 }
 
 bool isConnectionError(QNetworkReply::NetworkError error)
@@ -220,6 +247,9 @@ QCoro::Task<ApiService::Outcome> ApiService::_transfer(const Call &call)
                          QNetworkRequest::SameOriginRedirectPolicy);
     if (!call.authorization.isEmpty())
         request.setRawHeader("Authorization", call.authorization);
+    // Asking for the encoding ourselves keeps the network layer from inflating the body: its
+    // own inflation drops the length on the wire and takes a cut-off stream for a whole one.
+    request.setRawHeader("Accept-Encoding", "gzip");
 
     QNetworkReply *rawReply = nullptr;
     if (call.method == "GET") {
@@ -247,27 +277,76 @@ QCoro::Task<ApiService::Outcome> ApiService::_transfer(const Call &call)
     QObject::connect(rawReply, &QNetworkReply::requestSent, &connectTimer, &QTimer::stop);
     connectTimer.start(kConnectTimeoutMs);
 
-    if (call.onProgress) {
-        // When a reply without a declared length ends, the network layer reports it as
-        // complete (total = received); its size was never known, so it stays unknown.
-        QObject::connect(rawReply, &QNetworkReply::downloadProgress, rawReply,
-                         [onProgress = call.onProgress, rawReply](qint64 received, qint64 total) {
-                             if (!rawReply->hasRawHeader("Content-Length"))
-                                 total = -1;
-                             onProgress(received, total);
-                         });
-    }
+    // Counted here because an aborted reply no longer hands out what it had received.
+    qint64 bodyBytes = 0;
+    QObject::connect(
+        rawReply, &QNetworkReply::downloadProgress, rawReply,
+        [&bodyBytes, onProgress = call.onProgress, rawReply](qint64 received, qint64 total) {
+            bodyBytes = received;
+            if (!onProgress)
+                return;
+            // When a reply without a declared length ends, the network layer
+            // reports it as complete (total = received); its size was never
+            // known, so it stays unknown.
+            if (!rawReply->hasRawHeader("Content-Length"))
+                total = -1;
+            onProgress(received, total);
+        });
 
     co_await rawReply;
     connectTimer.stop();
 
     const QVariant status = rawReply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     outcome.status = status.isValid() ? status.toInt() : 0;
-    outcome.data = decodeBody(rawReply->readAll());
+    const QByteArray raw = rawReply->readAll();
+    bodyBytes = std::max(bodyBytes, qint64(raw.size()));
     const QNetworkReply::NetworkError error = rawReply->error();
+    QByteArray content;
+    QString undecodable;
+    try {
+        content = decodeContent(raw, rawReply->rawHeader("Content-Encoding"));
+    } catch (const std::exception &e) {
+        undecodable = QString::fromUtf8(e.what());
+    }
 
-    if (outcome.status >= 200 && outcome.status < 300 && error == QNetworkReply::NoError)
+    if (outcome.status >= 200 && outcome.status < 300) {
+        // A success status says nothing about the body that follows it. The network layer
+        // reports a connection lost or stalled after the headers as an error beside the
+        // status, or (Qt 6.4) sometimes not at all: then only the declared length, or a
+        // compressed stream that stops short, tells.
+        const qint64 declared =
+            rawReply->hasRawHeader("Content-Length")
+                ? rawReply->header(QNetworkRequest::ContentLengthHeader).toLongLong()
+                : -1;
+        const bool truncated = declared >= 0 && qint64(raw.size()) < declared;
+        if (error == QNetworkReply::NoError && !truncated && undecodable.isEmpty()) {
+            outcome.data = decodeBody(content);
+            co_return outcome;
+        }
+        outcome.status = 0;
+        if (error == QNetworkReply::NoError && !truncated) {
+            outcome.errorText = QStringLiteral("unreadable reply body (%1)").arg(undecodable);
+        } else {
+            QString reason;
+            if (error == QNetworkReply::NoError)
+                reason = QStringLiteral("connection ended early");
+            else if (error == QNetworkReply::OperationCanceledError && !connectTimedOut)
+                reason = QStringLiteral("no data received for %1 ms").arg(call.receiveTimeoutMs);
+            else
+                reason = rawReply->errorString();
+            outcome.errorText = declared >= 0
+                                    ? QStringLiteral("reply cut off after %1 of %2 bytes (%3)")
+                                          .arg(bodyBytes)
+                                          .arg(declared)
+                                          .arg(reason)
+                                    : QStringLiteral("reply cut off after %1 bytes (%2)")
+                                          .arg(bodyBytes)
+                                          .arg(reason);
+        }
+        outcome.connectionFailure = true;
         co_return outcome;
+    }
+    outcome.data = decodeBody(content);
 
     if (outcome.status != 0) {
         const QVariantMap body = outcome.data.toMap();
@@ -314,7 +393,17 @@ QCoro::Task<ApiService::Reply> ApiService::_fetch(Call call)
     if (outcome.status == 401 && !authPath && !call.retried) {
         logLine(QStringLiteral("[ApiService] access token 过期 (401, ") + call.path +
                 QStringLiteral(")，尝试刷新..."));
-        const std::optional<QString> token = co_await _refreshToken();
+        std::optional<QString> token;
+        const QString current = _readPreference(PrefKey::accessToken);
+        if (!_isRefreshing && !current.isEmpty() && _isAscii(current) &&
+            call.authorization != "Bearer " + current.toLatin1()) {
+            // The call went out before its token was replaced (by a refresh that has
+            // ended since, or a new sign-in): the expiry has been dealt with already,
+            // and refreshing again would only replace the token the others now use.
+            token = current;
+        } else {
+            token = co_await _refreshToken();
+        }
         if (token) {
             Call repeat = call;
             repeat.authorization = "Bearer " + token->toUtf8();

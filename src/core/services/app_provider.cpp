@@ -74,11 +74,12 @@ QCoro::Task<> AppProvider::init()
     m_themeMode = themeModeFromText(prefs.text(PrefKey::themeMode));
     m_isLocalMode = prefs.boolValue(PrefKey::isLocalMode);
 
+    bool storeOpened = false;
     try {
         // Opened here rather than on first use, so that an unreadable file
         // shows as an error page instead of failing later screen by screen.
         co_await m_db.database();
-        co_await _restoreSignInState(accessToken);
+        storeOpened = true;
     } catch (const std::exception &e) {
         const QString path = m_db.databasePath();
         const QString reason = QString::fromUtf8(e.what());
@@ -86,6 +87,16 @@ QCoro::Task<> AppProvider::init()
                              ? reason
                              : QStringLiteral("无法读取数据库 %1: %2").arg(path, reason);
         logLine(QStringLiteral("[AppProvider] 启动失败: ") + m_startupError);
+    }
+    if (storeOpened) {
+        // The store is usable, so whatever else goes wrong here (a plan that
+        // cannot be assembled, a failed query) must not lock the learner out
+        // behind the error page: the screens work with what was restored.
+        try {
+            co_await _restoreSignInState(accessToken);
+        } catch (const std::exception &e) {
+            logLine(QStringLiteral("[AppProvider] 启动恢复失败: ") + QString::fromUtf8(e.what()));
+        }
     }
 
     m_isInitialized = true;
