@@ -1,0 +1,27 @@
+#pragma once
+
+#include "platform/window_geometry.h"
+
+#include <QRect>
+#include <QSize>
+
+class QScreen;
+class QWidget;
+
+// The program's top-level window as the operating system sees it: title,
+// first size and place, minimum size and title bar. Needs only the widget,
+// whatever page it shows.
+namespace HostWindow {
+
+// The first frame geometry (client area, in Qt's device-independent pixels)
+// on the given screen.
+QRect initialGeometry(const QScreen *screen);
+// The minimum size, 900 x 640 physical pixels, in device-independent pixels.
+QSize minimumSize(const QScreen *screen);
+
+// Titles, sizes and places the still hidden window on the primary screen,
+// creates its native window and keeps its title bar in the desktop's scheme.
+// False when there is no screen or the native window cannot be created.
+bool prepare(QWidget *window);
+
+} // namespace HostWindow
