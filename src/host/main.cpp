@@ -21,7 +21,10 @@ QtMessageHandler previousHandler = nullptr;
 // a window; that is a start-up failure of the window, reported as status 1.
 void exitOnFatal(QtMsgType type, const QMessageLogContext &context, const QString &message)
 {
-    previousHandler(type, context, message);
+    if (previousHandler)
+        previousHandler(type, context, message);
+    else
+        std::fprintf(stderr, "%s\n", qPrintable(message));
     if (type == QtFatalMsg)
         std::_Exit(1);
 }

@@ -4,7 +4,9 @@
 #include <QGuiApplication>
 #include <QPalette>
 #include <QPointer>
+#include <QStyleHints>
 #include <QWidget>
+#include <QWindow>
 #include <QtGui/qguiapplication_platform.h>
 
 #include <xcb/xcb.h>
@@ -14,10 +16,17 @@
 
 namespace {
 
-// Qt reports the desktop's scheme through the palette of its platform theme:
-// dark schemes have window backgrounds darker than their text.
+// Qt reports the desktop's scheme directly from 6.5 on; before, through the
+// palette of its platform theme: dark schemes have window backgrounds darker
+// than their text. (Once the application has set a palette of its own, that
+// one is what 6.4 reports, and the title bar matches the application.)
 bool desktopPrefersDark()
 {
+#if QT_VERSION >= QT_VERSION_CHECK(6, 5, 0)
+    const Qt::ColorScheme scheme = QGuiApplication::styleHints()->colorScheme();
+    if (scheme != Qt::ColorScheme::Unknown)
+        return scheme == Qt::ColorScheme::Dark;
+#endif
     const QPalette palette = QGuiApplication::palette();
     return palette.color(QPalette::Window).lightness() <
            palette.color(QPalette::WindowText).lightness();
@@ -62,12 +71,16 @@ public:
         : QObject(window)
         , m_window(window)
     {
+        // Depending on the version, Qt tells the native window or the widget.
         window->installEventFilter(this);
+        if (QWindow *handle = window->windowHandle())
+            handle->installEventFilter(this);
     }
 
     bool eventFilter(QObject *watched, QEvent *event) override
     {
-        if (watched == m_window && event->type() == QEvent::ThemeChange)
+        if (m_window && event->type() == QEvent::ThemeChange &&
+            (watched == m_window || watched == m_window->windowHandle()))
             applyTitleBarVariant(m_window);
         return false;
     }
