@@ -54,6 +54,31 @@ INSTANTIATE_TEST_SUITE_P(
         PlacementCase{"UnknownDpi", 1366, 728, 0, {43, 10, 1280, 708}, {43, 10, 1280, 708}}),
     [](const auto &info) { return std::string(info.param.name); });
 
+// The same screens as Qt describes them, with and without its own scaling.
+TEST(HostWindow, PlacesInDeviceIndependentPixelsWhateverQtScales)
+{
+    struct Case
+    {
+        const char *name;
+        HostWindow::ScreenFacts screen;
+        QRect expected;
+    };
+    const Case cases[] = {
+        {"plain", {{0, 0, 1920, 1080}, {0, 0, 1920, 1040}, 1.0, 96}, {320, 40, 1280, 960}},
+        // Qt scales by 1.5: its pixels are the algorithm's 96-DPI units.
+        {"qtScales150", {{0, 0, 1280, 720}, {0, 0, 1280, 692}, 1.5, 96}, {10, 10, 1260, 672}},
+        // Qt does not scale, the DPI says 150 %: its pixels are physical ones.
+        {"dpiOnly150", {{0, 0, 1920, 1080}, {0, 0, 1920, 1040}, 1.0, 144}, {15, 15, 1890, 1009}},
+        // A primary screen right of another, with a 60-pixel task bar on its
+        // left: placed from the screen's origin, not the work area's corner.
+        {"offsetScreen",
+         {{1920, 0, 1366, 768}, {1980, 0, 1306, 768}, 1.0, 96},
+         {1933, 10, 1280, 748}},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(HostWindow::initialGeometry(c.screen), c.expected) << c.name;
+}
+
 TEST(HostWindow, PreparesTitleSizeAndMinimumOnThePrimaryScreen)
 {
     const QScreen *screen = QGuiApplication::primaryScreen();

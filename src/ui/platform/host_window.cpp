@@ -8,42 +8,39 @@
 
 #include <cmath>
 
-namespace {
-
-// Qt places windows in device-independent pixels; the algorithm thinks in
-// the screen's physical pixels and its effective DPI.
-struct ScreenMetrics
+HostWindow::ScreenFacts HostWindow::factsOf(const QScreen *screen)
 {
-    qreal ratio = 1.0;
-    double dpi = kBaseDpi;
-};
-
-ScreenMetrics metricsOf(const QScreen *screen)
-{
-    ScreenMetrics metrics;
-    metrics.ratio = screen->devicePixelRatio() > 0 ? screen->devicePixelRatio() : 1.0;
-    metrics.dpi = screen->logicalDotsPerInch() * metrics.ratio;
-    return metrics;
+    ScreenFacts facts;
+    facts.geometry = screen->geometry();
+    facts.available = screen->availableGeometry();
+    facts.ratio = screen->devicePixelRatio() > 0 ? screen->devicePixelRatio() : 1.0;
+    facts.logicalDpi = screen->logicalDotsPerInch();
+    return facts;
 }
 
-} // namespace
+QRect HostWindow::initialGeometry(const ScreenFacts &screen)
+{
+    // The algorithm thinks in physical pixels and the effective DPI, which
+    // Qt splits into its scaling ratio and the DPI left after it.
+    const qreal ratio = screen.ratio > 0 ? screen.ratio : 1.0;
+    const WindowPlacement placement = initialWindowPlacement(
+        qRound(screen.available.width() * ratio), qRound(screen.available.height() * ratio),
+        screen.logicalDpi * ratio);
+    const WindowRect &px = placement.physical;
+    // Measured from the screen's origin, not the work area's corner.
+    const QPoint origin = screen.geometry.topLeft();
+    return {origin.x() + qRound(px.x / ratio), origin.y() + qRound(px.y / ratio),
+            qRound(px.width / ratio), qRound(px.height / ratio)};
+}
 
 QRect HostWindow::initialGeometry(const QScreen *screen)
 {
-    const ScreenMetrics metrics = metricsOf(screen);
-    const QRect work = screen->availableGeometry();
-    const WindowPlacement placement = initialWindowPlacement(
-        qRound(work.width() * metrics.ratio), qRound(work.height() * metrics.ratio), metrics.dpi);
-    const WindowRect &px = placement.physical;
-    // Measured from the screen's origin, not the work area's corner.
-    const QPoint origin = screen->geometry().topLeft();
-    return {origin.x() + qRound(px.x / metrics.ratio), origin.y() + qRound(px.y / metrics.ratio),
-            qRound(px.width / metrics.ratio), qRound(px.height / metrics.ratio)};
+    return initialGeometry(factsOf(screen));
 }
 
 QSize HostWindow::minimumSize(const QScreen *screen)
 {
-    const qreal ratio = metricsOf(screen).ratio;
+    const qreal ratio = factsOf(screen).ratio;
     return {static_cast<int>(std::ceil(kMinWindowWidthPx / ratio)),
             static_cast<int>(std::ceil(kMinWindowHeightPx / ratio))};
 }

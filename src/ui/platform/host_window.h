@@ -13,8 +13,20 @@ class QWidget;
 // whatever page it shows.
 namespace HostWindow {
 
-// The first frame geometry (client area, in Qt's device-independent pixels)
-// on the given screen.
+// What Qt tells of a screen: rectangles in device-independent pixels, the
+// ratio of physical to device-independent pixels, and the DPI of one
+// device-independent inch.
+struct ScreenFacts
+{
+    QRect geometry;
+    QRect available;
+    qreal ratio = 1.0;
+    qreal logicalDpi = 96.0;
+};
+ScreenFacts factsOf(const QScreen *screen);
+
+// The window's first geometry (client area, in device-independent pixels).
+QRect initialGeometry(const ScreenFacts &screen);
 QRect initialGeometry(const QScreen *screen);
 // The minimum size, 900 x 640 physical pixels, in device-independent pixels.
 QSize minimumSize(const QScreen *screen);
