@@ -38,6 +38,24 @@ done
 
 scratch="$(mktemp -d)"
 trap 'rm -rf "$scratch"' EXIT
+
+# The plain Win32 helpers (no Qt) also link, against the libraries the build
+# names for them.
+cat >"$scratch/link_check.cpp" <<'CPP'
+#include "platform/win/win32_console.h"
+#include "platform/win/win32_title_bar_theme.h"
+int main()
+{
+    attachWin32Console();
+    return applyWin32TitleBarTheme(GetConsoleWindow()) ? 0 : readWin32AppsUseLightTheme() + 2;
+}
+CPP
+if ! "$cxx" -std=c++20 -Wall -Wextra -Werror -DUNICODE -D_UNICODE -I"$root/src/core" \
+  "$scratch/link_check.cpp" "$root"/src/core/platform/win/win32_*.cpp -ldwmapi \
+  -o "$scratch/link_check.exe"; then
+  echo "check_windows: the Win32 helpers do not link" >&2
+  status=1
+fi
 if ! "$windres" -I"$root/src/host/win" -i "$root/src/host/win/lexdrill.rc" -O coff \
   -o "$scratch/lexdrill.res.o"; then
   echo "check_windows: src/host/win/lexdrill.rc does not compile" >&2
