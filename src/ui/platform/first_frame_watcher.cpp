@@ -25,8 +25,8 @@ void FirstFrameWatcher::show()
 
 bool FirstFrameWatcher::eventFilter(QObject *watched, QEvent *event)
 {
-    if (event->type() == QEvent::Paint && !m_painted && watched->isWidgetType()
-        && static_cast<QWidget *>(watched)->window() == m_window) {
+    if (event->type() == QEvent::Paint && !m_painted && watched->isWidgetType() &&
+        static_cast<QWidget *>(watched)->window() == m_window) {
         m_painted = true;
         // The filter runs before the first widget paints; the others follow
         // and the backing store is flushed in the same pass. A queued call
