@@ -9,6 +9,7 @@ packages=(
   libsqlitecpp-dev libsqlite3-dev sqlite3
   libssl-dev zlib1g-dev libqrencode-dev libcpp-httplib-dev libsimdjson-dev nlohmann-json3-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
+  libxcb1-dev g++-mingw-w64-x86-64
   python3 fonts-noto-cjk xvfb xauth espeak-ng clang-format
 )
 
