@@ -119,6 +119,9 @@ QString styleSheet(const ColorRoles &roles)
 Page { background: @pageBackground; }
 AppBar { background: @appBar; }
 AppBar QLabel { color: @onAppBar; }
+AppBar QToolButton { color: @onAppBar; background: transparent; border: none; border-radius: 6px;
+    padding: 2px 8px; }
+AppBar QToolButton:hover { background: @outline; }
 QFrame[card="true"] { background: @surface; border: 1px solid @outline; border-radius: 12px; }
 Dialog { background: @surface; border-radius: 16px; }
 QLabel { color: @onSurface; }
@@ -127,14 +130,14 @@ QLabel[textRole="primary"] { color: @primary; }
 QLabel[textRole="error"] { color: @error; }
 QLabel[textRole="warning"] { color: @warning; }
 QPushButton[variant="filled"] { background: @primary; color: @onPrimary; border: none;
-    border-radius: 18px; padding: 8px 20px; }
+    border-radius: 14px; padding: 8px 20px; }
 QPushButton[variant="filled"]:disabled { background: @outline; color: @onSurfaceVariant; }
 QPushButton[variant="outlined"] { background: transparent; color: @primary;
-    border: 1px solid @outline; border-radius: 18px; padding: 8px 20px; }
+    border: 1px solid @outline; border-radius: 14px; padding: 8px 20px; }
 QPushButton[variant="text"] { background: transparent; color: @primary; border: none;
     padding: 6px 10px; }
 QPushButton[variant="danger"] { background: @error; color: @onPrimary; border: none;
-    border-radius: 18px; padding: 8px 20px; }
+    border-radius: 14px; padding: 8px 20px; }
 QPushButton:focus { outline: none; }
 SnackBar { background: @snackBackground; border-radius: 8px; }
 SnackBar QLabel { color: @onSnack; }
