@@ -25,6 +25,7 @@ int main(int argc, char **argv)
             std::fflush(stdout);
             QTimer::singleShot(0, disagree, [disagree] { disagree->click(); });
         });
+        return true;
     };
     runLexdrillApp(argc, argv, hooks);
     // Reached only if the button did not end the process.

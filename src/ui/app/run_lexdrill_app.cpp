@@ -28,10 +28,10 @@ int runLexdrillApp(int argc, char **argv, const AppHostHooks &hooks)
 
     AppProvider app;
     DevoziviVerodApp window(&app);
-    if (hooks.prepareWindow)
-        hooks.prepareWindow(window);
-    else
+    if (!hooks.prepareWindow)
         window.resize(960, 680);
+    else if (!hooks.prepareWindow(window))
+        return 1;
     if (hooks.showWindow)
         hooks.showWindow(window);
     else
