@@ -7,6 +7,7 @@
 #include "support/test_profile.h"
 #include "widgets/snack_bar.h"
 
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
@@ -33,6 +34,21 @@ public:
 
     bool m_canPop = true;
     int refusedBacks = 0;
+};
+
+// A field that clears itself on Escape.
+class KeyRecorder : public QWidget
+{
+public:
+    using QWidget::QWidget;
+    int escapes = 0;
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override
+    {
+        if (event->key() == Qt::Key_Escape)
+            ++escapes;
+    }
 };
 
 struct PushOutcome
@@ -147,9 +163,11 @@ TEST(Navigator, EscapeAltLeftAndTheMouseBackButtonGoBack)
         EXPECT_FALSE(outcome.result.isValid()) << "a plain back hands back nothing";
         EXPECT_EQ(scene.navigator->top(), scene.home);
     }
-    // On the home, back does nothing.
-    QTest::keyClick(scene.home, Qt::Key_Escape);
+    // On the home, back has nothing to close: the key reaches the widget.
+    auto *search = new KeyRecorder(scene.home);
+    QTest::keyClick(search, Qt::Key_Escape);
     EXPECT_EQ(scene.navigator->depth(), 1);
+    EXPECT_EQ(search->escapes, 1);
     // A plain Left without Alt is not back.
     PushOutcome outcome;
     auto *page = new TestPage(QStringLiteral("detail"));

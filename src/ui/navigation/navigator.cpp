@@ -220,12 +220,12 @@ bool Navigator::eventFilter(QObject *watched, QEvent *event)
     if (!watched->isWidgetType() || !isBackEvent(event))
         return false;
     // Only events aimed at this navigator's window, not at popups or other
-    // top-level windows. Consuming the event keeps it from reaching the
-    // filter again as it propagates to the parents.
+    // top-level windows. A back with nothing to close goes on to the widget
+    // (a search field may clear itself on Escape); one that closed something
+    // is consumed so it does not close the next thing as it propagates.
     if (static_cast<QWidget *>(watched)->window() != window())
         return false;
-    handleBack();
-    return true;
+    return handleBack();
 }
 
 void Navigator::resizeEvent(QResizeEvent *event)
