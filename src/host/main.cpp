@@ -1,13 +1,12 @@
+#include "app/run_lexdrill_app.h"
 #include "platform/first_frame_watcher.h"
 #include "platform/host_platform.h"
 #include "platform/host_window.h"
-#include "screens/main_window.h"
-#include "services/app_provider.h"
 
 #include <QApplication>
-#include <QCoroTask>
 #include <QFont>
 #include <QIcon>
+#include <QMainWindow>
 
 #include <chrono>
 #include <cstdio>
@@ -40,18 +39,9 @@ void reportFirstFrameAndQuit()
     QCoreApplication::exit(0);
 }
 
-} // namespace
-
-int main(int argc, char *argv[])
+bool prepareWindow(QMainWindow &window)
 {
-    HostPlatform::attachConsole();
-    previousHandler = qInstallMessageHandler(exitOnFatal);
-    QApplication application(argc, argv);
-    QApplication::setOrganizationName(QStringLiteral("lanchuan"));
-    QApplication::setApplicationName(QStringLiteral("lexdrill"));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/lexdrill/icons/lexdrill-256.png")));
-    qSetMessagePattern(QStringLiteral("%{message}"));
-
     // Every text is Chinese: prefer a CJK face over whatever the platform's
     // default would fall back to glyph by glyph.
     QFont font = QApplication::font();
@@ -59,20 +49,25 @@ int main(int argc, char *argv[])
                       QStringLiteral("Microsoft YaHei"), font.family()});
     QApplication::setFont(font);
 
-    AppProvider app;
-    MainWindow window(&app);
     if (!HostWindow::prepare(&window))
-        return 1;
+        return false;
     qInstallMessageHandler(previousHandler);
+    return true;
+}
 
+void showWindow(QMainWindow &window)
+{
     auto *firstFrame = new FirstFrameWatcher(&window);
     if (qEnvironmentVariableIsSet("LEXDRILL_FIRST_FRAME_EXIT"))
-        QObject::connect(firstFrame, &FirstFrameWatcher::drawn, &application,
-                         &reportFirstFrameAndQuit);
+        QObject::connect(firstFrame, &FirstFrameWatcher::drawn, qApp, &reportFirstFrameAndQuit);
     firstFrame->show();
-    // The speech service is pre-loaded here, without waiting, once it exists.
-    QCoro::connect(app.init(), &app, [] {});
-    const int status = QApplication::exec();
-    app.dispose();
-    return status;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    HostPlatform::attachConsole();
+    previousHandler = qInstallMessageHandler(exitOnFatal);
+    return runLexdrillApp(argc, argv, AppHostHooks{&prepareWindow, &showWindow});
 }
