@@ -20,20 +20,34 @@ std::string lowered(std::string_view text)
     return out;
 }
 
-bool isIpLiteral(const std::string &host)
+// The bytes of an IP literal ("[...]" around IPv6 optional); empty when it is none.
+std::string addressBytes(std::string host)
 {
     unsigned char address[16];
     if (host.size() > 2 && host.front() == '[' && host.back() == ']')
-        return inet_pton(AF_INET6, host.substr(1, host.size() - 2).c_str(), address) == 1;
-    return inet_pton(AF_INET, host.c_str(), address) == 1;
+        host = host.substr(1, host.size() - 2);
+    if (inet_pton(AF_INET6, host.c_str(), address) == 1)
+        return std::string(reinterpret_cast<const char *>(address), 16);
+    if (inet_pton(AF_INET, host.c_str(), address) == 1)
+        return std::string(reinterpret_cast<const char *>(address), 4);
+    return {};
+}
+
+bool isLoopback(const std::string &bytes)
+{
+    static const std::string v6Loopback("\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\1", 16);
+    return (bytes.size() == 4 && bytes[0] == 127) || bytes == v6Loopback;
 }
 
 } // namespace
 
 HostCheck::HostCheck(std::string bindAddress, std::vector<std::string> allowedNames)
 {
-    m_names.push_back("localhost");
-    if (!bindAddress.empty())
+    m_anyAddress = bindAddress.empty() || bindAddress == "0.0.0.0" || bindAddress == "::";
+    m_boundAddress = addressBytes(bindAddress);
+    if (m_anyAddress || isLoopback(m_boundAddress) || lowered(bindAddress) == "localhost")
+        m_names.push_back("localhost");
+    if (!bindAddress.empty() && m_boundAddress.empty())
         m_names.push_back(lowered(bindAddress));
     for (const std::string &name : allowedNames)
         m_names.push_back(lowered(name));
@@ -57,8 +71,8 @@ bool HostCheck::allows(std::string_view hostHeader) const
     }
     if (name.empty() || port != m_port)
         return false;
-    if (isIpLiteral(name))
-        return true;
+    if (const std::string bytes = addressBytes(name); !bytes.empty())
+        return m_anyAddress || bytes == m_boundAddress;
     for (const std::string &allowed : m_names) {
         if (name == allowed)
             return true;

@@ -53,6 +53,17 @@ void sendChunked(httplib::Response &res)
     });
 }
 
+// A request answered before its body was read leaves the body on the connection, where it
+// would be taken for the next request: such a connection is closed after the reply.
+void closeIfBodyUnread(const httplib::Request &req, httplib::Response &res)
+{
+    const std::string length = req.get_header_value("Content-Length");
+    if ((length.empty() || length == "0") && !req.has_header("Transfer-Encoding"))
+        return;
+    res.set_header("Connection", "close");
+    HttpServer::closeAfterReply();
+}
+
 json defaultAnnouncement(const std::string &catalogueDir)
 {
     json data{{"enabled", false}, {"title", ""}, {"content", ""}};
@@ -179,8 +190,10 @@ void ServerApp::installPlumbing()
     // Runs after the headers and before the body is read.
     m_http.set_pre_routing_handler([this](const httplib::Request &req, httplib::Response &res) {
         t_sendChunked = false;
-        if (!admit(req, res))
+        if (!admit(req, res)) {
+            closeIfBodyUnread(req, res);
             return httplib::Server::HandlerResponse::Handled;
+        }
         if (!m_options.testControls)
             return httplib::Server::HandlerResponse::Unhandled;
         const TestControls::Decision decision = m_controls.onRequest(req.path);
@@ -193,6 +206,7 @@ void ServerApp::installPlumbing()
         case TestControls::Action::Fail:
             res.status = decision.status;
             res.set_content(decision.body, "application/json; charset=utf-8");
+            closeIfBodyUnread(req, res);
             return httplib::Server::HandlerResponse::Handled;
         case TestControls::Action::Close:
             logLine("[lexdrill-server] " + LogText::escaped(req.method) + " " +
@@ -234,9 +248,6 @@ bool ServerApp::admit(const httplib::Request &req, httplib::Response &res)
     const std::string encoding = req.get_header_value("Content-Encoding");
     if (!encoding.empty() && encoding != "identity") {
         reply(res, 415, json{{"message", "compressed request bodies are not accepted"}});
-        // The body stays unread, so the connection cannot carry another request.
-        res.set_header("Connection", "close");
-        HttpServer::closeAfterReply();
         return false;
     }
     return true;

@@ -58,6 +58,26 @@ public:
         return true;
     }
 
+    // Everything the server sends until it closes the connection (or `ms` pass).
+    std::string readUntilClosed(int ms)
+    {
+        std::string received;
+        const auto end = Clock::now() + std::chrono::milliseconds(ms);
+        char buffer[4096];
+        while (Clock::now() < end) {
+            pollfd fd{m_fd, POLLIN, 0};
+            const auto left =
+                std::chrono::ceil<std::chrono::milliseconds>(end - Clock::now()).count();
+            if (::poll(&fd, 1, int(left)) <= 0)
+                break;
+            const ssize_t count = ::recv(m_fd, buffer, sizeof buffer, 0);
+            if (count <= 0)
+                break;
+            received.append(buffer, std::size_t(count));
+        }
+        return received;
+    }
+
 private:
     int m_fd;
     bool m_connected = false;
@@ -104,7 +124,10 @@ TEST(ReferenceServerTransportTest, RequestsForOtherHostNamesAreRefused)
         {"127.0.0.1:" + port, 200},
         {"localhost:" + port, 200},
         {"LOCALHOST:" + port, 200},
-        {"[::1]:" + port, 200},
+        // Bound to 127.0.0.1: other addresses are not this server's.
+        {"[::1]:" + port, 421},
+        {"127.0.0.2:" + port, 421},
+        {"10.1.2.3:" + port, 421},
         // A page of another site whose name was pointed at 127.0.0.1 (DNS rebinding).
         {"evil.example:" + port, 421},
         {"127.0.0.1.evil.example:" + port, 421},
@@ -122,6 +145,16 @@ TEST(ReferenceServerTransportTest, RequestsForOtherHostNamesAreRefused)
             EXPECT_EQ(result->status, c.status) << path;
         }
     }
+
+    // A refused request's body is never read as a request of its own.
+    RawConnection raw(server.port());
+    const std::string inner = "GET /api/books HTTP/1.1\r\nHost: 127.0.0.1:" + port + "\r\n\r\n";
+    ASSERT_TRUE(raw.send("POST /api/analytics/ping HTTP/1.1\r\nHost: evil.example:" + port +
+                         "\r\nContent-Length: " + std::to_string(inner.size()) + "\r\n\r\n" +
+                         inner));
+    const std::string replies = raw.readUntilClosed(10000);
+    EXPECT_EQ(replies.rfind("HTTP/1.1 421", 0), 0u) << replies;
+    EXPECT_EQ(replies.find("HTTP/1.1", 1), std::string::npos) << replies;
 
     ReferenceServerOptions named;
     named.extraArguments = {QStringLiteral("--allow-host"), QStringLiteral("lexdrill.lan")};
