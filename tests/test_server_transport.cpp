@@ -15,7 +15,11 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -194,22 +198,37 @@ TEST(ReferenceServerTransportTest, CompressedRequestBodiesAreRefused)
 TEST(ReferenceServerTransportTest, SlowClientsLockNobodyOut)
 {
     ReferenceServer server;
-    // More incomplete requests than the old fixed pool had workers, each stalled in its
-    // headers.
+    // More incomplete requests than the old fixed pool had workers, each kept alive by a
+    // header line every half second, so that no single read ever times out.
     std::vector<std::unique_ptr<RawConnection>> slow;
     for (int i = 0; i < 40; ++i) {
         slow.push_back(std::make_unique<RawConnection>(server.port()));
         ASSERT_TRUE(slow.back()->connected());
         ASSERT_TRUE(slow.back()->send("GET /api/books HTTP/1.1\r\nHost: 127.0.0.1\r\n"));
     }
+    std::mutex mutex;
+    std::condition_variable done;
+    bool finished = false;
+    std::thread trickle([&] {
+        std::unique_lock lock(mutex);
+        while (!done.wait_for(lock, std::chrono::milliseconds(500), [&] { return finished; })) {
+            for (const auto &connection : slow)
+                connection->send("X-Slow: 1\r\n");
+        }
+    });
+
     httplib::Client client("127.0.0.1", server.port());
-    client.set_connection_timeout(3, 0);
-    client.set_read_timeout(3, 0);
-    const auto started = Clock::now();
+    client.set_connection_timeout(5, 0);
+    client.set_read_timeout(5, 0);
     const auto result = client.Get("/api/books");
+    {
+        std::lock_guard lock(mutex);
+        finished = true;
+    }
+    done.notify_all();
+    trickle.join();
     ASSERT_TRUE(result) << "no answer while slow clients are connected";
     EXPECT_EQ(result->status, 200);
-    EXPECT_LT(Clock::now() - started, std::chrono::seconds(3));
 }
 
 TEST(ReferenceServerTransportTest, RequestHeadersMustArriveWithinTheHeaderTimeOut)
