@@ -1,6 +1,8 @@
 #include "server_app.h"
 
+#include "connection_pool.h"
 #include "json_tools.h"
+#include "log_text.h"
 
 #include <algorithm>
 #include <chrono>
@@ -10,17 +12,13 @@
 #include <memory>
 #include <thread>
 
-#ifndef _WIN32
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-#endif
-
 namespace {
 
 using nlohmann::json;
 
-constexpr std::size_t kWorkerThreads = 32;
+// Connections beyond this wait for a thread; each holds one at most for the header
+// time-out while its request is incomplete.
+constexpr std::size_t kMaxConnectionThreads = 256;
 
 void logLine(const std::string &line)
 {
@@ -55,6 +53,17 @@ void sendChunked(httplib::Response &res)
     });
 }
 
+// A request answered before its body was read leaves the body on the connection, where it
+// would be taken for the next request: such a connection is closed after the reply.
+void closeIfBodyUnread(const httplib::Request &req, httplib::Response &res)
+{
+    const std::string length = req.get_header_value("Content-Length");
+    if ((length.empty() || length == "0") && !req.has_header("Transfer-Encoding"))
+        return;
+    res.set_header("Connection", "close");
+    HttpServer::closeAfterReply();
+}
+
 json defaultAnnouncement(const std::string &catalogueDir)
 {
     json data{{"enabled", false}, {"title", ""}, {"content", ""}};
@@ -74,39 +83,6 @@ json defaultAnnouncement(const std::string &catalogueDir)
     return json{{"code", 0}, {"data", data}};
 }
 
-int portOf(const sockaddr_storage &address)
-{
-    if (address.ss_family == AF_INET)
-        return ntohs(reinterpret_cast<const sockaddr_in &>(address).sin_port);
-    if (address.ss_family == AF_INET6)
-        return ntohs(reinterpret_cast<const sockaddr_in6 &>(address).sin6_port);
-    return -1;
-}
-
-// Drops the connection a request arrived on without answering it. The HTTP library does not
-// hand its socket to handlers, so the socket is found by its two port numbers.
-void closeConnection(const httplib::Request &req)
-{
-#ifndef _WIN32
-    const long limit = std::min(sysconf(_SC_OPEN_MAX), 65536L);
-    for (int fd = 0; fd < limit; ++fd) {
-        sockaddr_storage local{};
-        sockaddr_storage peer{};
-        socklen_t localLength = sizeof local;
-        socklen_t peerLength = sizeof peer;
-        if (getsockname(fd, reinterpret_cast<sockaddr *>(&local), &localLength) != 0 ||
-            getpeername(fd, reinterpret_cast<sockaddr *>(&peer), &peerLength) != 0)
-            continue;
-        if (portOf(local) == req.local_port && portOf(peer) == req.remote_port) {
-            ::shutdown(fd, SHUT_RDWR);
-            return;
-        }
-    }
-#else
-    (void)req;
-#endif
-}
-
 } // namespace
 
 ServerApp::ServerApp(const ServerOptions &options, ServerStore &store, const Catalogue &catalogue,
@@ -117,6 +93,8 @@ ServerApp::ServerApp(const ServerOptions &options, ServerStore &store, const Cat
     , m_cipher(cipher)
     , m_auth(store, options.accessTtlSeconds)
     , m_sessions(options.sessionTtlSeconds)
+    , m_hostCheck(options.bindAddress, options.allowedHosts)
+    , m_controls(options.testControls)
     , m_announcement(defaultAnnouncement(options.catalogueDir))
 {
     installPlumbing();
@@ -134,6 +112,7 @@ int ServerApp::bind()
         m_port = m_http.bind_to_any_port(m_options.bindAddress);
     else
         m_port = m_http.bind_to_port(m_options.bindAddress, m_options.port) ? m_options.port : -1;
+    m_hostCheck.setPort(m_port);
     return m_port;
 }
 
@@ -178,7 +157,8 @@ httplib::Server::Handler ServerApp::guarded(Handler handler)
             // Type errors while reading a request body are the sender's fault.
             reply(res, 400, json{{"message", std::string("bad request: ") + error.what()}});
         } catch (const std::exception &error) {
-            logLine("[lexdrill-server] error in " + req.path + ": " + error.what());
+            logLine("[lexdrill-server] error in " + LogText::escaped(req.path) + ": " +
+                    LogText::escaped(error.what()));
             reply(res, 500, json{{"message", "internal error"}});
         }
     };
@@ -192,20 +172,30 @@ std::int64_t ServerApp::requireUser(const httplib::Request &req)
 void ServerApp::installPlumbing()
 {
     m_http.new_task_queue = [] {
-        return new httplib::ThreadPool(kWorkerThreads);
+        return new ConnectionPool(kMaxConnectionThreads);
     };
     m_http.set_payload_max_length(kMaxBodyBytes);
+    m_http.setHeaderTimeout(std::chrono::seconds(m_options.headerTimeoutSeconds));
     // Headers and body go out in separate writes; without this the body of a small reply
     // waits for the client's delayed acknowledgement of the headers (tens of milliseconds).
     m_http.set_tcp_nodelay(true);
 
-    // Method, path (never the query or headers, which may carry secrets) and status.
+    // Method, path (never the query or headers, which may carry secrets) and status. The
+    // path arrives percent-decoded, so it is escaped to stay on its line.
     m_http.set_logger([](const httplib::Request &req, const httplib::Response &res) {
-        logLine("[lexdrill-server] " + req.method + " " + req.path + " " +
-                std::to_string(res.status));
+        logLine("[lexdrill-server] " + LogText::escaped(req.method) + " " +
+                LogText::escaped(req.path) + " " + std::to_string(res.status));
     });
 
+    // Runs after the headers and before the body is read.
     m_http.set_pre_routing_handler([this](const httplib::Request &req, httplib::Response &res) {
+        t_sendChunked = false;
+        if (!admit(req, res)) {
+            closeIfBodyUnread(req, res);
+            return httplib::Server::HandlerResponse::Handled;
+        }
+        if (!m_options.testControls)
+            return httplib::Server::HandlerResponse::Unhandled;
         const TestControls::Decision decision = m_controls.onRequest(req.path);
         t_sendChunked = decision.chunked;
         if (decision.delayMs > 0)
@@ -216,10 +206,12 @@ void ServerApp::installPlumbing()
         case TestControls::Action::Fail:
             res.status = decision.status;
             res.set_content(decision.body, "application/json; charset=utf-8");
+            closeIfBodyUnread(req, res);
             return httplib::Server::HandlerResponse::Handled;
         case TestControls::Action::Close:
-            logLine("[lexdrill-server] " + req.method + " " + req.path + " closed without reply");
-            closeConnection(req);
+            logLine("[lexdrill-server] " + LogText::escaped(req.method) + " " +
+                    LogText::escaped(req.path) + " closed without reply");
+            HttpServer::dropConnection();
             res.status = 500;
             return httplib::Server::HandlerResponse::Handled;
         }
@@ -240,7 +232,23 @@ void ServerApp::installPlumbing()
 
     m_http.set_exception_handler(
         [](const httplib::Request &req, httplib::Response &res, std::exception_ptr) {
-            logLine("[lexdrill-server] unexpected failure in " + req.path);
+            logLine("[lexdrill-server] unexpected failure in " + LogText::escaped(req.path));
             reply(res, 500, json{{"message", "internal error"}});
         });
+}
+
+bool ServerApp::admit(const httplib::Request &req, httplib::Response &res)
+{
+    if (!m_hostCheck.allows(req.get_header_value("Host"))) {
+        reply(res, 421, json{{"message", "this server does not answer to that host name"}});
+        return false;
+    }
+    // The HTTP library would inflate such a body with no limit of its own: the body limit
+    // applies to the bytes on the wire. The app never compresses what it sends.
+    const std::string encoding = req.get_header_value("Content-Encoding");
+    if (!encoding.empty() && encoding != "identity") {
+        reply(res, 415, json{{"message", "compressed request bodies are not accepted"}});
+        return false;
+    }
+    return true;
 }

@@ -2,6 +2,9 @@
 
 #include "auth_service.h"
 #include "catalogue.h"
+#include "host_check.h"
+#include "http_server.h"
+#include "password_throttle.h"
 #include "server_options.h"
 #include "server_store.h"
 #include "sign_in_sessions.h"
@@ -34,6 +37,11 @@ private:
     static httplib::Server::Handler guarded(Handler handler);
     static void reply(httplib::Response &res, int status, const nlohmann::json &body);
     std::int64_t requireUser(const httplib::Request &req);
+    // Refuses a request for another host name or with a compressed body; false when it
+    // answered the request itself.
+    bool admit(const httplib::Request &req, httplib::Response &res);
+    // The account a confirmation signs in to, after its password was checked or chosen.
+    std::int64_t confirmAccount(const std::string &nickname, const std::string &password);
     std::string publicBaseUrl() const;
 
     void installPlumbing();
@@ -71,11 +79,13 @@ private:
     const PayloadCipher &m_cipher;
     AuthService m_auth;
     SignInSessions m_sessions;
+    PasswordThrottle m_throttle;
+    HostCheck m_hostCheck;
     TestControls m_controls;
     int m_port = 0;
 
     std::mutex m_announcementMutex;
     nlohmann::json m_announcement;
 
-    httplib::Server m_http;
+    HttpServer m_http;
 };

@@ -1,12 +1,15 @@
 #include "server_app.h"
 
 #include "json_tools.h"
+#include "password_hash.h"
 
 namespace {
 
 using nlohmann::json;
 
 constexpr std::size_t kMaxNicknameBytes = 64;
+constexpr std::size_t kMinPasswordCharacters = 6;
+constexpr std::size_t kMaxPasswordBytes = 256;
 
 bool isHexId(const std::string &text)
 {
@@ -76,6 +79,14 @@ bool isCleanUtf8(const std::string &text)
     return true;
 }
 
+std::size_t characterCount(const std::string &utf8)
+{
+    std::size_t count = 0;
+    for (const char c : utf8)
+        count += (static_cast<unsigned char>(c) & 0xc0) != 0x80;
+    return count;
+}
+
 std::string trimmed(const std::string &text)
 {
     const auto first = text.find_first_not_of(" \t");
@@ -95,10 +106,13 @@ input, button { font-size: 1.1em; padding: .4em; }
 </style></head>
 <body>
 <h1>登录确认</h1>
-<p>这是本地参考服务器的登录页，代替扫码登录。输入昵称并确认后，回到应用即可完成登录。</p>
+<p>这是本地参考服务器的登录页，代替扫码登录。输入昵称和密码并确认后，回到应用即可完成登录。</p>
+<p>新昵称会用这里输入的密码创建账号；之后用这个昵称登录都需要同一个密码。</p>
 <form id="confirm" method="post" action="/auth/confirm">
 <input type="hidden" name="session_id" value="@SESSION@">
-<label>昵称 <input name="nickname" maxlength="32" required autofocus></label>
+<input type="hidden" name="form_token" value="@TOKEN@">
+<p><label>昵称 <input name="nickname" maxlength="32" autocomplete="username" required autofocus></label></p>
+<p><label>密码 <input name="password" type="password" minlength="6" autocomplete="current-password" required></label></p>
 <button type="submit">确认登录</button>
 </form>
 <p id="result"></p>
@@ -176,44 +190,74 @@ void ServerApp::confirmPage(const httplib::Request &req, httplib::Response &res)
 {
     const std::string id = req.get_param_value("session_id");
     res.status = 200;
-    if (!isHexId(id) || m_sessions.state(id) != SignInSessions::State::Pending) {
+    // The page holds the form token: no cache keeps it, no other site frames the page,
+    // and the session id in its address goes to no other site as a referrer.
+    res.set_header("Cache-Control", "no-store");
+    res.set_header("X-Frame-Options", "DENY");
+    res.set_header("Content-Security-Policy", "frame-ancestors 'none'");
+    res.set_header("Referrer-Policy", "no-referrer");
+    const std::string token = isHexId(id) ? m_sessions.formToken(id) : std::string();
+    if (token.empty()) {
         res.set_content(kExpiredPage, "text/html; charset=utf-8");
         return;
     }
     std::string page = kConfirmPage;
     page.replace(page.find("@SESSION@"), 9, htmlEscape(id));
+    page.replace(page.find("@TOKEN@"), 7, htmlEscape(token));
     res.set_content(page, "text/html; charset=utf-8");
 }
 
 void ServerApp::confirmSession(const httplib::Request &req, httplib::Response &res)
 {
+    // A page of another site may post here from the learner's browser; browsers say where a
+    // post comes from, and only this server's own page may confirm.
+    const std::string origin = req.get_header_value("Origin");
+    const std::string fetchSite = req.get_header_value("Sec-Fetch-Site");
+    if ((!origin.empty() && origin != HostCheck::originOf(req.get_header_value("Host"))) ||
+        (!fetchSite.empty() && fetchSite != "same-origin" && fetchSite != "none"))
+        throw HttpError(403, "confirmations from other sites are refused");
+
     std::string sessionId;
+    std::string formToken;
     std::string nickname;
+    std::string password;
     const std::string type = req.get_header_value("Content-Type");
     if (type.find("application/json") != std::string::npos ||
         (!req.body.empty() && req.body.front() == '{')) {
         const json body = JsonTools::parseObject(req.body);
         sessionId = JsonTools::requiredText(body, "session_id");
+        formToken = JsonTools::requiredText(body, "form_token");
         nickname = JsonTools::requiredText(body, "nickname");
+        password = JsonTools::requiredText(body, "password");
     } else {
         // Form fields (the library parses url-encoded bodies into the parameters).
-        if (!req.has_param("session_id") || !req.has_param("nickname"))
-            throw HttpError(400, "session_id and nickname are required");
+        for (const char *field : {"session_id", "form_token", "nickname", "password"}) {
+            if (!req.has_param(field))
+                throw HttpError(400, std::string("\"") + field + "\" is required");
+        }
         sessionId = req.get_param_value("session_id");
+        formToken = req.get_param_value("form_token");
         nickname = req.get_param_value("nickname");
+        password = req.get_param_value("password");
     }
     nickname = trimmed(nickname);
     if (nickname.empty() || nickname.size() > kMaxNicknameBytes || !isCleanUtf8(nickname))
         throw HttpError(400, "the nickname must be 1 to 64 bytes of printable text");
-    // Checked before the account is looked up, so that stray posts create no users.
+    if (characterCount(password) < kMinPasswordCharacters || password.size() > kMaxPasswordBytes ||
+        !isCleanUtf8(password))
+        throw HttpError(400, "the password must be 6 to 256 bytes of printable text");
+    // Checked before the account is looked up, so that stray posts create no users and cost
+    // no password hashing.
     const SignInSessions::State state =
         isHexId(sessionId) ? m_sessions.state(sessionId) : SignInSessions::State::Unknown;
     if (state == SignInSessions::State::Unknown)
         throw HttpError(404, "unknown or expired session");
     if (state == SignInSessions::State::Confirmed)
         throw HttpError(409, "session already confirmed");
+    if (!m_sessions.formTokenMatches(sessionId, formToken))
+        throw HttpError(403, "the form does not belong to this session; reload the page");
 
-    const std::int64_t userId = m_store.findOrCreateUser(nickname);
+    const std::int64_t userId = confirmAccount(nickname, password);
     switch (m_sessions.confirm(sessionId, userId)) {
     case SignInSessions::ConfirmResult::Confirmed:
         reply(res, 200, json{{"ok", true}});
@@ -224,6 +268,27 @@ void ServerApp::confirmSession(const httplib::Request &req, httplib::Response &r
         break;
     }
     throw HttpError(404, "unknown or expired session");
+}
+
+std::int64_t ServerApp::confirmAccount(const std::string &nickname, const std::string &password)
+{
+    std::optional<ServerStore::Account> account = m_store.account(nickname);
+    if (!account || account->passwordHash.empty()) {
+        // The first confirmation of a nickname chooses its password. The hash is made
+        // outside the store's lock; another confirmation may have chosen one meanwhile.
+        const std::string hash = PasswordHash::make(password);
+        account = m_store.claimAccount(nickname, hash);
+        if (account->passwordHash == hash)
+            return account->userId;
+    }
+    if (m_throttle.locked(account->userId))
+        throw HttpError(429, "too many wrong passwords for this nickname; try again later");
+    if (!PasswordHash::verify(password, account->passwordHash)) {
+        m_throttle.failed(account->userId);
+        throw HttpError(403, "wrong password for this nickname");
+    }
+    m_throttle.succeeded(account->userId);
+    return account->userId;
 }
 
 void ServerApp::refreshToken(const httplib::Request &req, httplib::Response &res)

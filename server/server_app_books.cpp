@@ -41,7 +41,8 @@ void ServerApp::installBookRoutes()
                    res.status = 200;
                    res.set_content(m_catalogue.listReply(), "application/json; charset=utf-8");
                }));
-    // A stale content hash still gets the current contents: the app compares hashes itself.
+    // With a content hash only that version is served: the app stores the contents under
+    // the hash it asked for, so other contents would be filed under the wrong version.
     m_http.Get(R"(/books/(\d+))",
                guarded([this](auto &req, auto &res) { downloadBook(req, res); }));
     m_http.Get(R"(/books/(\d+)/([^/]+))",
@@ -59,6 +60,16 @@ void ServerApp::downloadBook(const httplib::Request &req, httplib::Response &res
     const CatalogueBook *book = bookOf(m_catalogue, req);
     if (!book)
         throw HttpError(404, "unknown book");
+    // A stale hash is a conflict, not a missing book: the app reports the failed download
+    // and its next catalogue refresh brings the current hash.
+    if (req.matches.size() > 2 && req.matches[2].str() != book->contentHash) {
+        reply(
+            res, 409,
+            json{{"message", "book " + std::to_string(book->id) +
+                                 " has changed; its current content hash is " + book->contentHash},
+                 {"content_hash", book->contentHash}});
+        return;
+    }
     res.status = 200;
     res.set_content(book->downloadReply, "application/json; charset=utf-8");
 }

@@ -4,6 +4,9 @@
 #include "time_text.h"
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <limits>
 
 namespace {
 
@@ -19,52 +22,82 @@ bool isIntegral(const json &value)
            std::trunc(value.get<double>()) == value.get<double>();
 }
 
-// Keeps the keys of a progress object that the app sends, each checked for its type, so
-// that what other devices receive is what they can read.
-ProgressChange readProgress(const json &object)
+// Fails a row with a reply that names the row and the field.
+[[noreturn]] void refuseRow(std::size_t index, const char *key, const char *requirement)
+{
+    throw HttpError(400, "changes[" + std::to_string(index) + "]: \"" + key + "\" " + requirement);
+}
+
+// The client reads these as 32-bit integers.
+bool isSmallInteger(const json &value)
+{
+    if (!isIntegral(value))
+        return false;
+    const double number = value.get<double>();
+    return number >= std::numeric_limits<std::int32_t>::min() &&
+           number <= std::numeric_limits<std::int32_t>::max();
+}
+
+// Checks a progress object the way the app reads one that it receives, and keeps only the
+// keys the app sends: a row stored here goes to every device of the learner on each sync,
+// so a row the app could not read would break every later sync.
+ProgressChange readProgress(const json &object, std::size_t index)
 {
     if (!object.is_object())
-        throw HttpError(400, "every change must be an object");
+        throw HttpError(400, "changes[" + std::to_string(index) + "] must be an object");
     ProgressChange change;
     json kept = json::object();
-    change.wordId = JsonTools::requiredInteger(object, "word_id");
-    change.bookId = JsonTools::requiredInteger(object, "book_id");
-    kept["word_id"] = change.wordId;
-    kept["book_id"] = change.bookId;
+    for (const char *key : {"word_id", "book_id"}) {
+        const auto it = object.find(key);
+        if (it == object.end() || !isIntegral(*it) || std::abs(it->get<double>()) >= 0x1p63)
+            refuseRow(index, key, "must be an integer");
+        kept[key] = it->is_number_integer() ? *it : json(std::int64_t(it->get<double>()));
+    }
+    change.wordId = kept["word_id"].get<std::int64_t>();
+    change.bookId = kept["book_id"].get<std::int64_t>();
 
-    const std::string updatedAt = JsonTools::requiredText(object, "updated_at");
-    const std::optional<std::int64_t> updated = TimeText::parseInstant(updatedAt);
-    if (!updated)
-        throw HttpError(400, "\"updated_at\" is not an ISO-8601 date-time");
-    change.updatedMicros = *updated;
-    kept["updated_at"] = updatedAt;
-
-    for (const char *key : {"repetitions", "interval", "status", "forget_count", "vague_count",
-                            "recognized_count", "removed_count"}) {
+    for (const char *key : {"repetitions", "interval", "status"}) {
+        const auto it = object.find(key);
+        if (it == object.end() || !isSmallInteger(*it))
+            refuseRow(index, key, "must be a 32-bit integer");
+        kept[key] = *it;
+    }
+    for (const char *key : {"forget_count", "vague_count", "recognized_count", "removed_count"}) {
         const auto it = object.find(key);
         if (it == object.end() || it->is_null())
             continue;
-        if (!isIntegral(*it))
-            throw HttpError(400, std::string("\"") + key + "\" must be an integer");
+        if (!isSmallInteger(*it))
+            refuseRow(index, key, "must be a 32-bit integer or null");
         kept[key] = *it;
     }
-    if (const auto it = object.find("ease_factor"); it != object.end() && !it->is_null()) {
-        if (!it->is_number())
-            throw HttpError(400, "\"ease_factor\" must be a number");
+    if (const auto it = object.find("ease_factor"); it == object.end() || !it->is_number())
+        refuseRow(index, "ease_factor", "must be a number");
+    else
         kept["ease_factor"] = *it;
-    }
     if (const auto it = object.find("is_bookmarked"); it != object.end() && !it->is_null()) {
         if (!it->is_boolean() && !isIntegral(*it))
-            throw HttpError(400, "\"is_bookmarked\" must be a boolean");
+            refuseRow(index, "is_bookmarked", "must be a boolean");
         kept["is_bookmarked"] = *it;
     }
-    for (const char *key : {"next_review", "last_reviewed", "first_learned_at"}) {
+    for (const char *key : {"updated_at", "next_review", "last_reviewed", "first_learned_at"}) {
+        const bool required =
+            key == std::string_view("updated_at") || key == std::string_view("next_review");
         const auto it = object.find(key);
-        if (it == object.end())
+        if (!required && (it == object.end() || it->is_null())) {
+            kept[key] = nullptr;
             continue;
-        if (!it->is_null() &&
-            (!it->is_string() || it->get_ref<const std::string &>().size() > kMaxTimeTextBytes))
-            throw HttpError(400, std::string("\"") + key + "\" must be a date-time text or null");
+        }
+        const std::optional<std::int64_t> instant =
+            it != object.end() && it->is_string() &&
+                    it->get_ref<const std::string &>().size() <= kMaxTimeTextBytes
+                ? TimeText::parseInstant(it->get_ref<const std::string &>())
+                : std::nullopt;
+        if (!instant)
+            refuseRow(index, key,
+                      required ? "must be an ISO-8601 date-time"
+                               : "must be an ISO-8601 date-time or null");
+        if (key == std::string_view("updated_at"))
+            change.updatedMicros = *instant;
         kept[key] = *it;
     }
     change.data = JsonTools::dump(kept);
@@ -131,13 +164,29 @@ void ServerApp::syncProgress(const httplib::Request &req, httplib::Response &res
         since = *parsed;
     }
     std::vector<ProgressChange> changes;
-    for (const json &object : arrayField(body, "changes"))
-        changes.push_back(readProgress(object));
+    const json &objects = arrayField(body, "changes");
+    for (std::size_t i = 0; i < objects.size(); ++i)
+        changes.push_back(readProgress(objects[i], i));
 
     const ServerStore::ProgressSyncResult result = m_store.syncProgress(userId, changes, since);
+    // Rows stored before they were checked on arrival are checked on the way out too.
     json rows = json::array();
-    for (const std::string &row : result.rows)
-        rows.push_back(json::parse(row));
+    std::size_t unreadable = 0;
+    for (const std::string &row : result.rows) {
+        json parsed = json::parse(row, nullptr, false);
+        try {
+            readProgress(parsed, 0);
+        } catch (const HttpError &) {
+            ++unreadable;
+            continue;
+        }
+        rows.push_back(std::move(parsed));
+    }
+    if (unreadable > 0)
+        std::fprintf(stderr,
+                     "[lexdrill-server] left out %zu stored progress rows that fail the "
+                     "row check\n",
+                     unreadable);
     reply(
         res, 200,
         json{{"changes", std::move(rows)}, {"sync_time", TimeText::formatUtc(result.syncMicros)}});

@@ -51,6 +51,10 @@ ServerOptions ServerOptions::parse(int argc, char **argv)
             options.accessTtlSeconds = parseNumber(option, value, 1, 365 * 24 * 3600);
         else if (option == "--session-ttl")
             options.sessionTtlSeconds = parseNumber(option, value, 1, 24 * 3600);
+        else if (option == "--header-timeout")
+            options.headerTimeoutSeconds = parseNumber(option, value, 1, 300);
+        else if (option == "--allow-host")
+            options.allowedHosts.emplace_back(value);
         else
             throw UsageError("unknown option: " + std::string(option));
     }
@@ -62,7 +66,8 @@ ServerOptions ServerOptions::parse(int argc, char **argv)
 const char *ServerOptions::usage()
 {
     return "usage: lexdrill-server --data DIR [--port N] [--bind 127.0.0.1] [--catalogue DIR]\n"
-           "                      [--access-ttl SECONDS] [--session-ttl SECONDS] "
+           "                      [--access-ttl SECONDS] [--session-ttl SECONDS]\n"
+           "                      [--header-timeout SECONDS] [--allow-host NAME]... "
            "[--test-controls]\n"
            "The payload key is read from the environment variable LEXDRILL_PAYLOAD_KEY\n"
            "(32 ASCII letters and digits).\n";

@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 // Command line of lexdrill-server.
 struct ServerOptions
@@ -12,6 +13,8 @@ struct ServerOptions
     std::string catalogueDir;
     int accessTtlSeconds = 3600;
     int sessionTtlSeconds = 300;
+    int headerTimeoutSeconds = 10;
+    std::vector<std::string> allowedHosts; // host names accepted besides IP literals
     bool testControls = false;
     bool showHelp = false;
 

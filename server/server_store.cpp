@@ -28,7 +28,8 @@ ServerStore::ServerStore(const std::string &path)
             nickname TEXT NOT NULL,
             created_at INTEGER NOT NULL,
             deleted INTEGER NOT NULL DEFAULT 0,
-            current_book_id INTEGER NOT NULL DEFAULT 0);
+            current_book_id INTEGER NOT NULL DEFAULT 0,
+            password_hash TEXT);
         CREATE INDEX IF NOT EXISTS users_nickname ON users(nickname, deleted);
         CREATE TABLE IF NOT EXISTS tokens (
             hash TEXT PRIMARY KEY,
@@ -63,6 +64,15 @@ ServerStore::ServerStore(const std::string &path)
             count INTEGER NOT NULL,
             last_seen INTEGER NOT NULL);
     )sql");
+    // Passwords came later: older files get the column, their accounts choose a password at
+    // their next confirmation.
+    bool hasPasswordColumn = false;
+    SQLite::Statement columns(m_db, "PRAGMA table_info(users)");
+    while (columns.executeStep())
+        hasPasswordColumn =
+            hasPasswordColumn || columns.getColumn(1).getString() == "password_hash";
+    if (!hasPasswordColumn)
+        m_db.exec("ALTER TABLE users ADD COLUMN password_hash TEXT");
     transaction.commit();
     SQLite::Statement latest(m_db, "SELECT COALESCE(MAX(received_at), 0) FROM progress");
     if (latest.executeStep())
@@ -83,6 +93,48 @@ std::int64_t ServerStore::findOrCreateUser(const std::string &nickname)
     insert.bind(2, TimeText::nowMicros());
     insert.exec();
     return m_db.getLastInsertRowid();
+}
+
+std::optional<ServerStore::Account> ServerStore::account(const std::string &nickname)
+{
+    std::lock_guard lock(m_mutex);
+    SQLite::Statement find(m_db, "SELECT id, COALESCE(password_hash, '') FROM users "
+                                 "WHERE nickname = ? AND deleted = 0 ORDER BY id LIMIT 1");
+    find.bind(1, nickname);
+    if (!find.executeStep())
+        return std::nullopt;
+    return Account{find.getColumn(0).getInt64(), find.getColumn(1).getString()};
+}
+
+ServerStore::Account ServerStore::claimAccount(const std::string &nickname,
+                                               const std::string &passwordHash)
+{
+    std::lock_guard lock(m_mutex);
+    SQLite::Transaction transaction(m_db);
+    SQLite::Statement find(m_db, "SELECT id, COALESCE(password_hash, '') FROM users "
+                                 "WHERE nickname = ? AND deleted = 0 ORDER BY id LIMIT 1");
+    find.bind(1, nickname);
+    Account account;
+    if (find.executeStep()) {
+        account = {find.getColumn(0).getInt64(), find.getColumn(1).getString()};
+        if (!account.passwordHash.empty())
+            return account;
+        SQLite::Statement update(m_db, "UPDATE users SET password_hash = ? WHERE id = ?");
+        update.bind(1, passwordHash);
+        update.bind(2, account.userId);
+        update.exec();
+    } else {
+        SQLite::Statement insert(
+            m_db, "INSERT INTO users (nickname, created_at, password_hash) VALUES (?, ?, ?)");
+        insert.bind(1, nickname);
+        insert.bind(2, TimeText::nowMicros());
+        insert.bind(3, passwordHash);
+        insert.exec();
+        account.userId = m_db.getLastInsertRowid();
+    }
+    account.passwordHash = passwordHash;
+    transaction.commit();
+    return account;
 }
 
 std::optional<UserRecord> ServerStore::user(std::int64_t id)

@@ -51,6 +51,17 @@ public:
 
     // Users
     std::int64_t findOrCreateUser(const std::string &nickname);
+    // The live account of a nickname with its password hash ("" while none is set).
+    struct Account
+    {
+        std::int64_t userId = 0;
+        std::string passwordHash;
+    };
+    std::optional<Account> account(const std::string &nickname);
+    // Gives the nickname's account the password hash when it has none yet, creating the
+    // account when there is none. Returns the account as stored afterwards: when another
+    // confirmation set a password first, that one stays and is returned.
+    Account claimAccount(const std::string &nickname, const std::string &passwordHash);
     std::optional<UserRecord> user(std::int64_t id);
     void setCurrentBook(std::int64_t userId, std::int64_t bookId);
     // Marks the account deleted and drops its learning data; its tokens stay so that

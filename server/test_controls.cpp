@@ -1,12 +1,27 @@
 #include "test_controls.h"
 
+TestControls::TestControls(bool enabled)
+    : m_enabled(enabled)
+{}
+
+void TestControls::count(std::map<std::string, std::int64_t> &counters, const std::string &key)
+{
+    const auto it = counters.find(key);
+    if (it != counters.end())
+        ++it->second;
+    else if (counters.size() < kMaxCountedKeys)
+        counters.emplace(key, 1);
+    else
+        ++counters[kOtherKey];
+}
+
 TestControls::Decision TestControls::onRequest(const std::string &path)
 {
-    std::lock_guard lock(m_mutex);
     Decision decision;
-    if (path.rfind("/__test/", 0) == 0)
+    if (!m_enabled || path.rfind("/__test/", 0) == 0)
         return decision;
-    ++m_requests[path];
+    std::lock_guard lock(m_mutex);
+    count(m_requests, path);
     for (Rule &rule : m_rules) {
         if (rule.path != path || rule.remaining <= 0)
             continue;
@@ -57,14 +72,18 @@ void TestControls::addChunked(const std::string &path, int count)
 
 void TestControls::countRefresh()
 {
+    if (!m_enabled)
+        return;
     std::lock_guard lock(m_mutex);
     ++m_refreshes;
 }
 
 void TestControls::countPing(const std::string &deviceId)
 {
+    if (!m_enabled)
+        return;
     std::lock_guard lock(m_mutex);
-    ++m_pings[deviceId];
+    count(m_pings, deviceId);
 }
 
 nlohmann::json TestControls::stats()

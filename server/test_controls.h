@@ -10,10 +10,16 @@
 #include <vector>
 
 // Request counters and the failure rules that suites install through /__test/ endpoints.
-// Counters run always; rules exist only when the server was started with --test-controls.
+// Without --test-controls nothing is counted. With them the counters are bounded: past
+// kMaxCountedKeys distinct paths (or devices), new ones are counted under kOtherKey.
 class TestControls
 {
 public:
+    static constexpr std::size_t kMaxCountedKeys = 1000;
+    static constexpr char kOtherKey[] = "(other)";
+
+    explicit TestControls(bool enabled);
+
     enum class Action { None, Fail, Close };
     struct Decision
     {
@@ -51,6 +57,9 @@ private:
         bool chunked = false;
     };
 
+    static void count(std::map<std::string, std::int64_t> &counters, const std::string &key);
+
+    const bool m_enabled;
     std::mutex m_mutex;
     std::vector<Rule> m_rules;
     std::map<std::string, std::int64_t> m_requests;

@@ -102,8 +102,9 @@ std::optional<std::int64_t> parseInstant(std::string_view text)
             if (minutePos < text.size() && text[minutePos] == ':')
                 ++minutePos;
             const int offsetMinute = digits(text, minutePos, 2);
-            if (offsetHour < 0 || offsetHour > 23 || offsetMinute < 0 || offsetMinute > 59 ||
-                minutePos + 2 != text.size())
+            // Zone offsets reach from -12:00 to +14:00; the app reads no larger ones.
+            if (offsetHour < 0 || offsetHour > 14 || offsetMinute < 0 || offsetMinute > 59 ||
+                (offsetHour == 14 && offsetMinute > 0) || minutePos + 2 != text.size())
                 return std::nullopt;
             offsetMinutes = (offsetHour * 60 + offsetMinute) * (sign == '-' ? -1 : 1);
             pos = text.size();

@@ -11,8 +11,8 @@ namespace TimeText {
 std::int64_t nowMicros();
 
 // YYYY-MM-DDTHH:MM:SS with an optional fraction (up to 9 digits) and an optional zone
-// ("Z", "+HH:MM", "-HH:MM", "+HHMM"). A text without a zone is read as UTC: the server
-// cannot know the sender's local zone. A space may stand for the "T".
+// ("Z", "+HH:MM", "-HH:MM", "+HHMM", at most 14 hours). A text without a zone is read as UTC: the
+// server cannot know the sender's local zone. A space may stand for the "T".
 std::optional<std::int64_t> parseInstant(std::string_view text);
 
 // YYYY-MM-DDTHH:MM:SS.mmmZ

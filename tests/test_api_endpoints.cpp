@@ -279,9 +279,7 @@ TEST_F(ApiEndpoints, QrSignInStoresTheTokensBeforeReturning)
     EXPECT_EQ(pending.value->value(QStringLiteral("status")).toString(), QStringLiteral("pending"));
     EXPECT_FALSE(pref(QStringLiteral("access_token")));
 
-    const QJsonDocument confirm(QJsonObject{{QStringLiteral("session_id"), sessionId},
-                                            {QStringLiteral("nickname"), QStringLiteral("小明")}});
-    ASSERT_EQ(server().post(QStringLiteral("/auth/confirm"), confirm.toJson()).status, 200);
+    ASSERT_EQ(server().confirmSignIn(sessionId, QStringLiteral("小明")).status, 200);
 
     const auto success = settleNow(api().wechatCheckPcSessionStatus(sessionId));
     ASSERT_FALSE(success.error);

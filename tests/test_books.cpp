@@ -272,7 +272,8 @@ TEST_F(BookSync, FailedDownloadLeavesTheStoreAsItWas)
 {
     TestApp app;
     awaitTask(app.fetchBooksFromServer());
-    awaitTask(app.downloadBook(11, QStringLiteral("first")));
+    const QString current = serverBook(11).contentHash;
+    awaitTask(app.downloadBook(11, current));
 
     const QJsonObject tampered{
         {QStringLiteral("encrypted_data"), QStringLiteral("AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA")}};
@@ -280,7 +281,7 @@ TEST_F(BookSync, FailedDownloadLeavesTheStoreAsItWas)
     EXPECT_NE(failureOf(app.downloadBook(11, QStringLiteral("second"))), nullptr);
 
     EXPECT_EQ(wordsOf(11), 3);
-    EXPECT_EQ(storedBook(11)->contentHash, QStringLiteral("first"));
+    EXPECT_EQ(storedBook(11)->contentHash, current);
     EXPECT_FALSE(app.isDownloading());
 }
 

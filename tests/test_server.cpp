@@ -237,6 +237,17 @@ TEST(ReferenceServerTest, EachUserSeesOnlyOwnData)
     EXPECT_EQ(syncProgress(server, alice, "", json::array())["changes"].size(), 1u);
 }
 
+std::string newSession(const ReferenceServer &server)
+{
+    return parse(server.post(QStringLiteral("/api/auth/wechat/pc-session"), {}))["session_id"];
+}
+
+QString statusPath(const std::string &sessionId)
+{
+    return QStringLiteral("/api/auth/wechat/pc-session/status?session_id=") +
+           QString::fromStdString(sessionId);
+}
+
 TEST(ReferenceServerTest, SignInThroughTheConfirmationPage)
 {
     ReferenceServer server;
@@ -246,48 +257,47 @@ TEST(ReferenceServerTest, SignInThroughTheConfirmationPage)
     const std::string id = session["session_id"];
     EXPECT_EQ(session["auth_url"],
               server.baseUrl().toStdString() + "/auth/confirm?session_id=" + id);
-    const QString statusPath = QStringLiteral("/api/auth/wechat/pc-session/status?session_id=") +
-                               QString::fromStdString(id);
-    EXPECT_EQ(parse(server.get(statusPath))["status"], "pending");
+    EXPECT_FALSE(session.contains("form_token")) << "the app never sees the form token";
+    EXPECT_EQ(parse(server.get(statusPath(id)))["status"], "pending");
 
     const auto page =
         server.get(QStringLiteral("/auth/confirm?session_id=") + QString::fromStdString(id));
     EXPECT_EQ(page.status, 200);
     EXPECT_TRUE(page.body.contains("name=\"nickname\""));
+    EXPECT_TRUE(page.body.contains("name=\"password\""));
     EXPECT_TRUE(page.body.contains(QByteArray::fromStdString(id)));
+    const std::string formToken = server.formToken(QString::fromStdString(id)).toStdString();
+    ASSERT_FALSE(formToken.empty());
 
-    // The browser posts the form.
+    // The browser posts the form; the first confirmation of a nickname chooses its password.
     httplib::Client browser("127.0.0.1", server.port());
     const auto confirmed =
-        browser.Post("/auth/confirm", httplib::Params{{"session_id", id}, {"nickname", "小明"}});
+        browser.Post("/auth/confirm", httplib::Params{{"session_id", id},
+                                                      {"form_token", formToken},
+                                                      {"nickname", "小明"},
+                                                      {"password", "甜甜圈-42"}});
     ASSERT_TRUE(confirmed);
     EXPECT_EQ(confirmed->status, 200);
     EXPECT_EQ(json::parse(confirmed->body), (json{{"ok", true}}));
 
-    const json success = parse(server.get(statusPath));
+    const json success = parse(server.get(statusPath(id)));
     EXPECT_EQ(success["status"], "success");
     EXPECT_EQ(success["nickname"], "小明");
     const QByteArray token = QByteArray::fromStdString(success["token"]);
     EXPECT_EQ(parse(server.get(QStringLiteral("/api/user/profile"), token))["nickname"], "小明");
     EXPECT_FALSE(std::string(success["refresh_token"]).empty());
-    EXPECT_EQ(parse(server.get(statusPath))["status"], "expired") << "success is answered once";
+    EXPECT_EQ(parse(server.get(statusPath(id)))["status"], "expired") << "success is answered once";
 
-    // A second sign-in with the same nickname reaches the same account (JSON form here).
-    const std::string second =
-        parse(server.post(QStringLiteral("/api/auth/wechat/pc-session"), {}))["session_id"];
-    EXPECT_EQ(server
-                  .post(QStringLiteral("/auth/confirm"),
-                        text({{"session_id", second}, {"nickname", "小明"}}))
-                  .status,
-              200);
-    EXPECT_EQ(server
-                  .post(QStringLiteral("/auth/confirm"),
-                        text({{"session_id", second}, {"nickname", "小明"}}))
-                  .status,
-              409);
-    const json secondSuccess =
-        parse(server.get(QStringLiteral("/api/auth/wechat/pc-session/status?session_id=") +
-                         QString::fromStdString(second)));
+    // A second sign-in with the same nickname and password reaches the same account (JSON
+    // form here); a confirmed session cannot be confirmed again.
+    const std::string second = newSession(server);
+    const json secondForm{{"session_id", second},
+                          {"form_token", server.formToken(QString::fromStdString(second))},
+                          {"nickname", "小明"},
+                          {"password", "甜甜圈-42"}};
+    EXPECT_EQ(server.post(QStringLiteral("/auth/confirm"), text(secondForm)).status, 200);
+    EXPECT_EQ(server.post(QStringLiteral("/auth/confirm"), text(secondForm)).status, 409);
+    const json secondSuccess = parse(server.get(statusPath(second)));
     server.post(QStringLiteral("/api/user/settings"), R"({"key": "tts_accent", "value": "uk"})",
                 token);
     EXPECT_EQ(parse(server.get(QStringLiteral("/api/user/settings"),
@@ -297,15 +307,101 @@ TEST(ReferenceServerTest, SignInThroughTheConfirmationPage)
     EXPECT_EQ(parse(server.get(
                   QStringLiteral("/api/auth/wechat/pc-session/status?session_id=abc")))["status"],
               "expired");
-    EXPECT_EQ(
-        server.post(QStringLiteral("/auth/confirm"), R"({"session_id": "abc", "nickname": "x"})")
-            .status,
-        404);
-    EXPECT_EQ(
-        server
-            .post(QStringLiteral("/auth/confirm"), text({{"session_id", id}, {"nickname", "   "}}))
-            .status,
-        400);
+    const std::string third = newSession(server);
+    const QString thirdId = QString::fromStdString(third);
+    EXPECT_EQ(server.confirmSignIn(QStringLiteral("abc"), QStringLiteral("x")).status, 404);
+    EXPECT_EQ(server.confirmSignIn(thirdId, QStringLiteral("   ")).status, 400);
+    EXPECT_EQ(server.confirmSignIn(thirdId, QStringLiteral("新人"), QStringLiteral("short")).status,
+              400)
+        << "a password has at least six characters";
+    EXPECT_EQ(parse(server.get(statusPath(third)))["status"], "pending");
+}
+
+TEST(ReferenceServerTest, ANicknameSignsInOnlyWithItsPassword)
+{
+    ReferenceServer server;
+    ASSERT_EQ(server
+                  .confirmSignIn(QString::fromStdString(newSession(server)), QStringLiteral("小明"),
+                                 QStringLiteral("first-secret"))
+                  .status,
+              200);
+
+    // Knowing the nickname is not enough any more: the session stays unconfirmed.
+    const std::string attack = newSession(server);
+    const auto wrong = server.confirmSignIn(QString::fromStdString(attack), QStringLiteral("小明"),
+                                            QStringLiteral("guessed-it"));
+    EXPECT_EQ(wrong.status, 403);
+    EXPECT_TRUE(parse(wrong).contains("message"));
+    EXPECT_EQ(parse(server.get(statusPath(attack)))["status"], "pending");
+    EXPECT_EQ(server
+                  .confirmSignIn(QString::fromStdString(attack), QStringLiteral("小明"),
+                                 QStringLiteral("first-secret"))
+                  .status,
+              200);
+
+    // An account made without the page (or before passwords existed) takes the password of
+    // its next confirmation and keeps its data.
+    const Tokens issued = issue(server, QStringLiteral("dana"));
+    server.post(QStringLiteral("/api/user/current-book"), R"({"book_id": 12})", issued.access);
+    const std::string claim = newSession(server);
+    ASSERT_EQ(server
+                  .confirmSignIn(QString::fromStdString(claim), QStringLiteral("dana"),
+                                 QStringLiteral("dana-secret"))
+                  .status,
+              200);
+    const QByteArray claimed =
+        QByteArray::fromStdString(parse(server.get(statusPath(claim)))["token"]);
+    EXPECT_EQ(parse(server.get(QStringLiteral("/api/user/profile"), claimed))["current_book_id"],
+              12);
+    EXPECT_EQ(server
+                  .confirmSignIn(QString::fromStdString(newSession(server)), QStringLiteral("dana"),
+                                 QStringLiteral("other-secret"))
+                  .status,
+              403);
+
+    // Guessing is slowed down: after five wrong passwords even the right one waits.
+    const QString guessed = QString::fromStdString(newSession(server));
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(
+            server.confirmSignIn(guessed, QStringLiteral("小明"), QStringLiteral("guess-%1").arg(i))
+                .status,
+            403);
+    EXPECT_EQ(server.confirmSignIn(guessed, QStringLiteral("小明"), QStringLiteral("first-secret"))
+                  .status,
+              429);
+}
+
+TEST(ReferenceServerTest, ConfirmationRefusesPostsFromOtherPages)
+{
+    ReferenceServer server;
+    const std::string id = newSession(server);
+    const std::string token = server.formToken(QString::fromStdString(id)).toStdString();
+    const std::string otherToken =
+        server.formToken(QString::fromStdString(newSession(server))).toStdString();
+    const std::string origin = "http://127.0.0.1:" + std::to_string(server.port());
+    const auto post = [&](const std::string &formToken, const httplib::Headers &headers) {
+        httplib::Client client("127.0.0.1", server.port());
+        httplib::Params form{{"session_id", id}, {"nickname", "eve"}, {"password", "eve-secret"}};
+        if (!formToken.empty())
+            form.emplace("form_token", formToken);
+        const auto result = client.Post("/auth/confirm", headers, form);
+        return result ? result->status : 0;
+    };
+    // A page of another site can know the session id (it travels in the QR code) but can
+    // read neither the confirmation page nor its token.
+    EXPECT_EQ(post("", {}), 400);
+    EXPECT_EQ(post(otherToken, {}), 403);
+    EXPECT_EQ(post(token, {{"Origin", "http://evil.example"}}), 403);
+    EXPECT_EQ(post(token, {{"Origin", "null"}}), 403);
+    EXPECT_EQ(post(token, {{"Sec-Fetch-Site", "cross-site"}}), 403);
+    EXPECT_EQ(post(token, {{"Sec-Fetch-Site", "same-site"}}), 403);
+    EXPECT_EQ(parse(server.get(statusPath(id)))["status"], "pending");
+
+    // The page itself posts with its own origin.
+    EXPECT_EQ(post(token, {{"Origin", origin}, {"Sec-Fetch-Site", "same-origin"}}), 200);
+    EXPECT_EQ(parse(server.get(statusPath(id)))["status"], "success");
+    // A confirmed or expired session's page shows no form.
+    EXPECT_TRUE(server.formToken(QString::fromStdString(id)).isEmpty());
 }
 
 TEST(ReferenceServerTest, BooksAreSealedWithThePayloadKey)
@@ -330,9 +426,20 @@ TEST(ReferenceServerTest, BooksAreSealedWithThePayloadKey)
     EXPECT_EQ(words, expected);
     EXPECT_EQ(primary["content_hash"], sha256Prefix(words.dump()));
 
-    // A stale hash still gets today's contents; an unknown book gets 404.
-    const auto stale = server.get(QStringLiteral("/books/11/0000000000000000"));
-    EXPECT_EQ(unseal(parse(stale)["encrypted_data"], server.payloadKey()), expected);
+    // The current hash gets the contents; a stale one gets a conflict that names the current
+    // hash, never other contents that the app would store under the hash it asked for.
+    const std::string currentHash = primary["content_hash"];
+    const auto current =
+        server.get(QStringLiteral("/books/11/") + QString::fromStdString(currentHash));
+    ASSERT_EQ(current.status, 200);
+    EXPECT_EQ(unseal(parse(current)["encrypted_data"], server.payloadKey()), expected);
+    for (const char *stalePath : {"/books/11/0000000000000000", "/books/11/FORCE_UPDATE"}) {
+        const auto stale = server.get(QString::fromLatin1(stalePath));
+        EXPECT_EQ(stale.status, 409) << stalePath;
+        EXPECT_FALSE(parse(stale).contains("encrypted_data"));
+        EXPECT_EQ(parse(stale)["content_hash"], currentHash);
+        EXPECT_TRUE(parse(stale).contains("message"));
+    }
     EXPECT_EQ(server.get(QStringLiteral("/books/99")).status, 404);
     EXPECT_EQ(server.get(QStringLiteral("/books/99/abc")).status, 404);
     EXPECT_EQ(unseal(parse(server.get(QStringLiteral("/books/13")))["encrypted_data"],
@@ -409,6 +516,71 @@ TEST(ReferenceServerTest, ProgressKeepsTheLatestUpdateAndReportsChangesSinceLast
     EXPECT_EQ(pulled["changes"][0], progressRow(1102, "2024-05-01T11:00:00.000Z", 2));
     EXPECT_EQ(syncProgress(server, laptop, pulled["sync_time"], json::array())["changes"],
               json::array());
+}
+
+TEST(ReferenceServerTest, ProgressRowsAreCheckedAsTheAppReadsThem)
+{
+    ReferenceServer server;
+    const Tokens user = issue(server, QStringLiteral("gina"));
+    const auto without = [](const char *key) {
+        json row = progressRow(1101, "2024-05-01T10:00:00.000Z");
+        row.erase(key);
+        return row;
+    };
+    const auto with = [](const char *key, const json &value) {
+        json row = progressRow(1101, "2024-05-01T10:00:00.000Z");
+        row[key] = value;
+        return row;
+    };
+    const struct
+    {
+        json row;
+        const char *field;
+    } cases[] = {
+        {without("word_id"), "word_id"},
+        {with("book_id", 9223372036854775807.0 * 2), "book_id"},
+        {without("repetitions"), "repetitions"},
+        {without("interval"), "interval"},
+        {without("status"), "status"},
+        {with("status", nullptr), "status"},
+        {with("interval", 1099511627776LL), "interval"},
+        {without("ease_factor"), "ease_factor"},
+        {with("ease_factor", "2.5"), "ease_factor"},
+        {without("next_review"), "next_review"},
+        {with("next_review", nullptr), "next_review"},
+        {with("next_review", "tomorrow"), "next_review"},
+        {without("updated_at"), "updated_at"},
+        {with("updated_at", "2024-05-01T10:00:00+15:00"), "updated_at"},
+        {with("last_reviewed", "2024-13-01T00:00:00Z"), "last_reviewed"},
+        {with("first_learned_at", 5), "first_learned_at"},
+        {with("forget_count", "3"), "forget_count"},
+        {with("is_bookmarked", "yes"), "is_bookmarked"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.row.dump());
+        // The bad row comes second: nothing of the request is stored.
+        const json changes = json::array({progressRow(1102, "2024-05-01T10:00:00.000Z"), c.row});
+        const auto reply =
+            server.post(QStringLiteral("/api/progress/sync"),
+                        text({{"last_sync_time", ""}, {"changes", changes}}), user.access);
+        EXPECT_EQ(reply.status, 400);
+        const std::string message = parse(reply).value("message", "");
+        EXPECT_NE(message.find(std::string("\"") + c.field + "\""), std::string::npos) << message;
+        EXPECT_NE(message.find("changes[1]"), std::string::npos) << message;
+    }
+    EXPECT_EQ(syncProgress(server, user, "", json::array())["changes"], json::array());
+
+    // What the app may leave out or send as null reads back as null; 1 reads as bookmarked.
+    json sparse = progressRow(1103, "2024-05-01T10:00:00.000Z");
+    for (const char *key : {"last_reviewed", "first_learned_at", "forget_count", "vague_count",
+                            "recognized_count", "removed_count", "is_bookmarked"})
+        sparse.erase(key);
+    sparse["word_id"] = 1103.0;
+    const json stored = syncProgress(server, user, "", json::array({sparse}))["changes"];
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_EQ(stored[0]["word_id"], 1103);
+    EXPECT_TRUE(stored[0]["last_reviewed"].is_null());
+    EXPECT_TRUE(stored[0]["first_learned_at"].is_null());
 }
 
 TEST(ReferenceServerTest, StudyLogsKeepTheLargerCountPerDay)
@@ -528,6 +700,15 @@ TEST(ReferenceServerTest, TestControlsInjectFailuresDelaysAndDrops)
     server.control(QStringLiteral("reset-stats"));
     EXPECT_EQ(parse(server.get(QStringLiteral("/__test/stats"))),
               (json{{"requests", json::object()}, {"refreshes", 0}, {"pings", json::object()}}));
+
+    // The counters are bounded: past a thousand distinct paths the rest share one entry.
+    httplib::Client client("127.0.0.1", server.port());
+    client.set_keep_alive(true);
+    for (int i = 0; i < 1100; ++i)
+        ASSERT_TRUE(client.Get("/missing/" + std::to_string(i)));
+    const json bounded = parse(server.get(QStringLiteral("/__test/stats")))["requests"];
+    EXPECT_EQ(bounded.size(), 1001u);
+    EXPECT_EQ(bounded["(other)"], 100);
 }
 
 TEST(ReferenceServerTest, AnnouncementFollowsTheConfiguration)

@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QProcessEnvironment>
+#include <QRegularExpression>
 
 #ifdef LEXDRILL_SERVER_BINARY
 #include <httplib.h>
@@ -79,7 +80,11 @@ ReferenceServer::ReferenceServer(ReferenceServerOptions options)
     m_process->setProcessEnvironment(environment);
     // The request log goes to the suite's own stderr, so a failing test shows what the
     // server saw; stdout carries only the "listening on" line.
-    m_process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    m_process->setProcessChannelMode(m_options.captureLog || m_options.discardLog
+                                         ? QProcess::SeparateChannels
+                                         : QProcess::ForwardedErrorChannel);
+    if (m_options.discardLog)
+        m_process->setStandardErrorFile(QProcess::nullDevice());
     m_process->start(binary, arguments);
     if (!m_process->waitForStarted(kStartTimeoutMs))
         throw std::runtime_error("cannot start lexdrill-server: " +
@@ -105,6 +110,8 @@ ReferenceServer::ReferenceServer(ReferenceServerOptions options)
     if (!ok || m_port == 0)
         throw std::runtime_error("unexpected first line from lexdrill-server: " +
                                  line.toStdString());
+    if (m_options.captureLog)
+        m_process->setReadChannel(QProcess::StandardError);
 }
 
 ReferenceServer::~ReferenceServer()
@@ -190,6 +197,54 @@ QJsonObject ReferenceServer::control(const QString &name, const QJsonObject &bod
         throw std::runtime_error("test control " + name.toStdString() + " answered " +
                                  std::to_string(reply.status) + ": " + reply.body.toStdString());
     return reply.json();
+}
+
+QByteArray ReferenceServer::formToken(const QString &sessionId) const
+{
+    const Reply page = get(QStringLiteral("/auth/confirm?session_id=") + sessionId);
+    static const QRegularExpression field(
+        QStringLiteral(R"re(name="form_token" value="([0-9a-f]+)")re"));
+    return field.match(QString::fromUtf8(page.body)).captured(1).toUtf8();
+}
+
+ReferenceServer::Reply ReferenceServer::confirmSignIn(const QString &sessionId,
+                                                      const QString &nickname,
+                                                      const QString &password) const
+{
+#ifndef LEXDRILL_SERVER_BINARY
+    Q_UNUSED(sessionId);
+    Q_UNUSED(nickname);
+    Q_UNUSED(password);
+    return {};
+#else
+    const QByteArray token = formToken(sessionId);
+    httplib::Client client("127.0.0.1", m_port);
+    client.set_read_timeout(30, 0);
+    return toReply(client.Post("/auth/confirm", httplib::Params{
+                                                    {"session_id", sessionId.toStdString()},
+                                                    {"form_token", token.toStdString()},
+                                                    {"nickname", nickname.toStdString()},
+                                                    {"password", password.toStdString()},
+                                                }));
+#endif
+}
+
+qint64 ReferenceServer::processId() const
+{
+    return m_process ? m_process->processId() : 0;
+}
+
+QByteArray ReferenceServer::waitForLog(const QByteArray &needle, int timeoutMs)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    m_log += m_process->readAllStandardError();
+    while (!m_log.contains(needle) && !deadline.hasExpired()) {
+        if (m_process->waitForReadyRead(int(deadline.remainingTime())))
+            m_log += m_process->readAllStandardError();
+        else if (m_process->state() != QProcess::Running)
+            break;
+    }
+    return m_log;
 }
 
 QJsonObject ReferenceServer::Reply::json() const

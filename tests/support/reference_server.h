@@ -19,6 +19,10 @@ struct ReferenceServerOptions
     // Handed to the server as LEXDRILL_PAYLOAD_KEY; an empty text leaves the variable unset.
     QString payloadKey = QStringLiteral("TestPayloadKey0123456789abcdefgh");
     bool testControls = true;
+    // Keeps the server's request log for waitForLog instead of passing it to stderr.
+    bool captureLog = false;
+    // Drops the request log (for suites that send thousands of requests).
+    bool discardLog = false;
     QStringList extraArguments;
 };
 
@@ -57,6 +61,20 @@ public:
     // POST /__test/<name> with a JSON object (needs testControls).
     QJsonObject control(const QString &name, const QJsonObject &body = {}) const;
 
+    // Confirms a sign-in session as the browser does: loads the confirmation page for its
+    // form token, then posts the form with the nickname and password (a new nickname's
+    // account gets that password). The reply is the post's.
+    Reply confirmSignIn(const QString &sessionId, const QString &nickname,
+                        const QString &password = defaultPassword()) const;
+    // The form token on the confirmation page of a pending session; empty otherwise.
+    QByteArray formToken(const QString &sessionId) const;
+    static QString defaultPassword() { return QStringLiteral("test-password"); }
+
+    qint64 processId() const;
+    // With captureLog: reads the request log until it holds `needle` or the time is up,
+    // and returns all of it so far.
+    QByteArray waitForLog(const QByteArray &needle, int timeoutMs = 10000);
+
     static QString binaryPath();          // empty when the build has no server
     static QString fixtureCatalogueDir(); // tests/fixtures/catalogue_small
     static QString demoCatalogueDir();    // server/catalogue
@@ -68,6 +86,7 @@ private:
     QTemporaryDir m_dataDir;
     std::unique_ptr<QProcess> m_process;
     quint16 m_port = 0;
+    QByteArray m_log;
     bool m_exported = false;
     QList<QPair<QByteArray, QByteArray>> m_savedEnvironment;
 };
