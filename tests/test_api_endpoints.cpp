@@ -379,6 +379,24 @@ TEST_F(ApiEndpoints, SyncRoundTripWithTheServer)
     EXPECT_TRUE(found);
 }
 
+TEST_F(ApiEndpoints, UnsetDatesNeverTravelAsABareZone)
+{
+    CaptureServer capture(R"({"changes": [], "sync_time": "2025-03-07T06:00:00.000Z"})");
+    useBaseUrl(capture.url());
+    // An unset watermark is a first synchronisation.
+    ASSERT_FALSE(settleNow(api().syncProgress(QDateTime(), {})).error);
+    ASSERT_EQ(capture.requests.size(), 1);
+    EXPECT_EQ(jsonBody(capture.requests[0]).value(QStringLiteral("last_sync_time")).toString(),
+              QStringLiteral("1970-01-01T00:00:00.000Z"));
+
+    // A row without its required dates is refused before anything is sent.
+    WordProgress unset;
+    unset.wordId = 1101;
+    unset.bookId = 11;
+    EXPECT_TRUE(settleNow(api().syncProgress(QDateTime(), {unset})).error);
+    EXPECT_EQ(capture.requests.size(), 1);
+}
+
 TEST_F(ApiEndpoints, AnalyticsPingReportsWhetherItWasAccepted)
 {
     EXPECT_TRUE(QCoro::waitFor(api().sendAnalyticsPing(QStringLiteral("device-1"))));

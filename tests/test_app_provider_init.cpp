@@ -8,6 +8,7 @@
 #include "utils/clock.h"
 
 #include <QFile>
+#include <QHash>
 #include <QSignalSpy>
 #include <gtest/gtest.h>
 
@@ -148,32 +149,43 @@ TEST(AppProviderInit, StoredAccessTokenDecidesTheSignInState)
 
 TEST(AppProviderInit, LocalModeRestoresTheSelectedBookWhenItExists)
 {
+    // Book ids are 64-bit: a stored id must not be cut to its low 32 bits
+    // (4294967298 would then select book 2).
+    constexpr qint64 kLargeId = 4294967299;
     struct Case
     {
-        std::optional<int> selected;
+        std::optional<qint64> selected;
         std::optional<qint64> expected;
     };
-    const Case cases[] = {{2, 2}, {99, std::nullopt}, {std::nullopt, std::nullopt}};
+    const Case cases[] = {{2, 2},
+                          {kLargeId, kLargeId},
+                          {kLargeId - 1, std::nullopt},
+                          {99, std::nullopt},
+                          {std::nullopt, std::nullopt}};
+    const QHash<qint64, QString> names = {{1, QStringLiteral("四级词汇")},
+                                          {2, QStringLiteral("六级词汇")},
+                                          {kLargeId, QStringLiteral("考研词汇")}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.selected.value_or(-1));
         TestProfile profile;
-        addBook(1, QStringLiteral("四级词汇"));
-        addBook(2, QStringLiteral("六级词汇"));
+        for (const qint64 id : {qint64(1), qint64(2), kLargeId})
+            addBook(id, names.value(id));
         Preferences &p = Preferences::instance();
         p.setBool(PrefKey::isLocalMode, true);
         if (c.selected)
             p.setInt(PrefKey::selectedBookId, *c.selected);
+        Preferences::resetForTests(); // read back from the file, as after a restart
 
         TestApp app;
         runInit(app);
         EXPECT_TRUE(app.isAuthenticated());
         EXPECT_TRUE(app.isLocalMode());
         EXPECT_EQ(app.nickname(), QStringLiteral("学习者"));
-        EXPECT_EQ(bookIds(app), (QList<qint64>{1, 2}));
+        EXPECT_EQ(bookIds(app), (QList<qint64>{1, 2, kLargeId}));
         ASSERT_EQ(app.currentBook().has_value(), c.expected.has_value());
         if (c.expected) {
             EXPECT_EQ(app.currentBook()->id, *c.expected);
-            EXPECT_EQ(app.currentBook()->name, QStringLiteral("六级词汇"));
+            EXPECT_EQ(app.currentBook()->name, names.value(*c.expected));
         }
         EXPECT_TRUE(app.startupError().isEmpty());
     }
@@ -224,7 +236,7 @@ TEST(AppProviderInit, MidnightCheckActsOnlyWhenAPlanOfAnEarlierDayExists)
     {
         QString queueDate;
         QString expectedAfter;
-        bool logs;
+        bool reloads;
     };
     const Case cases[] = {
         {QString(), QString(), false},
@@ -237,13 +249,34 @@ TEST(AppProviderInit, MidnightCheckActsOnlyWhenAPlanOfAnEarlierDayExists)
         Clock::setNowForTests(QDateTime(QDate(2025, 3, 7), QTime(0, 0, 5)));
         TestApp app;
         EXPECT_EQ(app._getTodayDateStr(), QStringLiteral("2025-03-07"));
+        // A current book with unlearned words: only a reload fills the plan.
+        addBook(1, QStringLiteral("CET-4"));
+        QCoro::waitFor(DbService::instance().run([](SQLite::Database &db) {
+            for (int id = 1; id <= 3; ++id) {
+                SQLite::Statement insert(db, "INSERT INTO words (id, book_id, word, definition, "
+                                             "order_index) VALUES (?, 1, ?, '义', ?)");
+                insert.bind(1, id);
+                insert.bind(2, "w" + std::to_string(id));
+                insert.bind(3, id);
+                insert.exec();
+            }
+        }));
+        VocabularyBook book;
+        book.id = 1;
+        book.totalWords = 3;
+        AppProviderTestAccess::setCurrentBook(app, book);
         AppProviderTestAccess::setQueueDate(app, c.queueDate);
         LogCapture log;
         QCoro::waitFor(app.checkMidnightRefresh());
         EXPECT_EQ(app.queueDate(), c.expectedAfter);
         EXPECT_EQ(log.contains(QStringLiteral("[MidnightCheck] 检测到跨夜零点翻页 (2025-03-06 -> "
                                               "2025-03-07)，自动刷新学习计划与队列")),
-                  c.logs);
+                  c.reloads);
+        EXPECT_EQ(app.newWordQueue().size(), c.reloads ? 3 : 0);
+        EXPECT_EQ(app.unlearnedWordsCount(), c.reloads ? 3 : 0);
+        EXPECT_EQ(
+            log.lines().filter(QStringLiteral("loadStudyQueue 完成: todayStr=2025-03-07")).size(),
+            c.reloads ? 1 : 0);
     }
 }
 

@@ -177,9 +177,21 @@ TEST_F(Grading, SessionPastMidnightKeepsItsDayForFirstLearned)
     EXPECT_FALSE(log(QStringLiteral("2025-03-07")));
     EXPECT_EQ(log(QStringLiteral("2025-03-08")), (LogRow{1, 0, 0}));
 
-    // Graded again in the same session: last reviewed is on the 8th, the
-    // session's day is the 7th, so it counts once more, as a review.
+    // Graded again in the same session: its last review is on the 8th, the
+    // day this grade's counter would go to, so the word is not counted
+    // twice on the 8th although the session began on the 7th.
+    Clock::setNowForTests(local(2025, 3, 8, 0, 2));
     grade(2, 4);
+    EXPECT_EQ(log(QStringLiteral("2025-03-08")), (LogRow{1, 0, 0}));
+    EXPECT_EQ(app.todayLearnedReviewCount(), 0);
+
+    // A word first counted on the 7th is counted once on the 8th, as a review.
+    Clock::setNowForTests(local(2025, 3, 7, 23, 59));
+    grade(3, 1);
+    EXPECT_EQ(log(QStringLiteral("2025-03-07")), (LogRow{1, 0, 0}));
+    Clock::setNowForTests(local(2025, 3, 8, 0, 3));
+    grade(3, 4);
+    grade(3, 4);
     EXPECT_EQ(log(QStringLiteral("2025-03-08")), (LogRow{1, 1, 0}));
 }
 

@@ -116,6 +116,33 @@ TEST_F(PendingQueue, TopUpPrunesLearnedWordsAndSkipsWordsQueuedInOtherBooks)
     EXPECT_EQ(queueIds(), (QList<qint64>{3, 4, 5}));
 }
 
+// A download with changed ids leaves manual entries of words that no
+// longer exist: invisible in the queue, yet they blocked every top-up.
+TEST_F(PendingQueue, EntriesOfVanishedWordsArePrunedSoTheTopUpResumes)
+{
+    seedBook(5);
+    onDb([](SQLite::Database &db) {
+        putQueueEntry(db, kBook, 900, 1, QStringLiteral("manual"));
+        putQueueEntry(db, kBook, 901, 2, QStringLiteral("manual"));
+        // A book without any words (about to be downloaded again) keeps its entries.
+        addBook(db, 9, 1);
+        putQueueEntry(db, 9, 950, 1, QStringLiteral("manual"));
+    });
+    EXPECT_TRUE(QCoro::waitFor(store.getPendingQueue(kBook)).isEmpty());
+
+    EXPECT_EQ(QCoro::waitFor(store.topUpPendingQueue(kBook, 3)), 3);
+    EXPECT_EQ(queueIds(), (QList<qint64>{1, 2, 3}));
+    EXPECT_EQ(onDb([](SQLite::Database &db) { return queueIdsOf(db, 9); }), QList<qint64>{950});
+
+    // The prune on its own, and the one that runs when the store opens.
+    onDb([](SQLite::Database &db) { putQueueEntry(db, kBook, 902, 9, QStringLiteral("manual")); });
+    EXPECT_EQ(QCoro::waitFor(store.prunePendingQueue(kBook)), 1);
+    onDb([](SQLite::Database &db) { putQueueEntry(db, kBook, 903, 9, QStringLiteral("manual")); });
+    store.resetForTests(profile.databasePath());
+    EXPECT_EQ(queueIds(), (QList<qint64>{1, 2, 3}));
+    EXPECT_EQ(onDb([](SQLite::Database &db) { return queueIdsOf(db, 9); }), QList<qint64>{950});
+}
+
 TEST_F(PendingQueue, SkipMarkExpiresAtLocalMidnight)
 {
     seedBook(3);

@@ -91,6 +91,18 @@ TEST(Preferences, ValuesSurviveReopeningAndRemoveRestoresDefault)
     EXPECT_TRUE(p.boolValue(PrefKey::autoPlayWord));
 }
 
+TEST(Preferences, NumbersKeepTheirSixtyFourBits)
+{
+    TestProfile profile;
+    Preferences &p = Preferences::instance();
+    const qint64 id = (qint64(1) << 40) + 7;
+    p.setInt(PrefKey::selectedBookId, id);
+    Preferences::resetForTests();
+    EXPECT_EQ(p.optionalInt64(PrefKey::selectedBookId), id);
+    // Too large for an int: unusable there, not cut to 7.
+    EXPECT_EQ(p.optionalInt(PrefKey::selectedBookId), std::nullopt);
+}
+
 TEST(Preferences, UnreadableStoredNumbersAndFlagsFallBackToDefaults)
 {
     TestProfile profile;

@@ -349,6 +349,43 @@ TEST(WordProgressRecord, WrongTypesFail)
         EXPECT_THROW(WordProgress::fromMap(map), DataError);
 }
 
+// Counters and intervals are ints: a larger stored or received value is
+// refused, not cut to its low 32 bits; and a record never writes a date-time
+// it cannot write properly ("" in a required column, or a five-digit year).
+TEST(WordProgressRecord, OutOfRangeValuesAreRefusedBothWays)
+{
+    const qint64 tooLarge = qint64(1) << 32; // reads as 0 when cut to 32 bits
+    for (const char *key :
+         {"repetitions", "interval", "status", "forget_count", "vague_count", "recognized_count"}) {
+        SCOPED_TRACE(key);
+        const QString k = QString::fromLatin1(key);
+        EXPECT_THROW(WordProgress::fromMap(with(progressMap(), k, tooLarge)), DataError);
+        EXPECT_THROW(WordProgress::fromMap(with(progressMap(), k, -tooLarge)), DataError);
+        EXPECT_EQ(WordProgress::fromMap(with(progressMap(), k, qint64(2147483647)))
+                      .toMap()
+                      .value(k)
+                      .toLongLong(),
+                  2147483647);
+    }
+    EXPECT_THROW(DailyStudyLog::fromMap({{QStringLiteral("date"), QStringLiteral("2025-03-07")},
+                                         {QStringLiteral("new_words_count"), tooLarge}}),
+                 DataError);
+
+    const WordProgress good = WordProgress::fromMap(progressMap());
+    const std::function<void(WordProgress &)> breakers[] = {
+        [](WordProgress &p) { p.nextReview = QDateTime(); },
+        [](WordProgress &p) { p.updatedAt = QDateTime(); },
+        [](WordProgress &p) { p.lastReviewed = QDateTime(); },
+        [](WordProgress &p) { p.firstLearnedAt = QDateTime(); },
+        [](WordProgress &p) { p.nextReview = p.nextReview.addDays(3000000); },
+    };
+    for (const auto &breakRecord : breakers) {
+        WordProgress p = good;
+        breakRecord(p);
+        EXPECT_THROW(p.toMap(), DataError);
+    }
+}
+
 TEST(VocabularyBookRecord, ReadsCatalogueEntriesAndRows)
 {
     const VocabularyBook fromServer = VocabularyBook::fromJson({

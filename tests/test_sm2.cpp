@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 namespace {
 
 struct ClockGuard
@@ -77,6 +79,45 @@ TEST(SM2Algorithm, NewWordGradedBestFiveTimes)
         interval = r.interval;
         repetitions = r.repetitions;
         easeFactor = r.easeFactor;
+    }
+}
+
+// A long run of best grades would grow the interval without bound: past the
+// year 9999 the due date's text no longer sorts or reads back, and a huge
+// previous interval overflowed the integer.
+TEST(SM2Algorithm, IntervalStopsAtTheCeiling)
+{
+    ClockGuard guard;
+    Clock::setNowForTests(localAt(2025, 3, 7, 9, 0));
+    int interval = 0;
+    int repetitions = 0;
+    double easeFactor = 3.2;
+    for (int i = 0; i < 30; ++i) {
+        const SM2Result r = SM2Algorithm::calculate(interval, repetitions, 4, easeFactor);
+        interval = r.interval;
+        repetitions = r.repetitions;
+        ASSERT_LE(interval, 36500) << i;
+        // Four year digits: the text sorts with every other stored date.
+        ASSERT_EQ(DateTimeText::toLocalIso(r.nextReview).indexOf(QLatin1Char('-')), 4) << i;
+    }
+    EXPECT_EQ(interval, 36500);
+
+    const struct
+    {
+        int previousInterval, grade;
+        double easeFactor;
+        int want;
+    } cases[] = {
+        {36500, 4, 3.2, 36500},
+        {std::numeric_limits<int>::max(), 4, 3.2, 36500},
+        {std::numeric_limits<int>::max(), 3, 1.3, 36500},
+        {30000, 3, 1.3, 36500},
+        {20000, 3, 1.5, 27200}, // below the ceiling: unchanged
+    };
+    for (const auto &c : cases) {
+        const SM2Result r = SM2Algorithm::calculate(c.previousInterval, 5, c.grade, c.easeFactor);
+        EXPECT_EQ(r.interval, c.want) << c.previousInterval;
+        EXPECT_EQ(r.nextReview.date(), QDate(2025, 3, 7).addDays(r.interval));
     }
 }
 

@@ -388,19 +388,55 @@ TEST_F(StoreMigrations, VersionEighteenMarksDownloadedBooksAndDropsAutoQueueRows
     EXPECT_EQ(log.lines().filter(QStringLiteral("UTC")), QStringList{kResidueLog.arg(1)});
 }
 
-TEST_F(StoreMigrations, FailingUpgradeLeavesTheFileAsItWas)
+TEST_F(StoreMigrations, DuplicateProgressRowsAreMergedIntoTheLatest)
 {
     // Without a key on progress two rows of one word in one book can exist;
-    // the composite key of the rebuilt table rejects them.
+    // the composite key of the rebuilt table keeps one of them.
+    writeFixture(
+        profile.databasePath(), 13, schemaV13("word_id INTEGER NOT NULL"),
+        {
+            "INSERT INTO books VALUES (1, 'A', 3, '', 1, 'h1', '')",
+            // 51: the later change wins.
+            "INSERT INTO progress (word_id, book_id, status, next_review, updated_at) VALUES "
+            "(51, 1, 2, '2025-03-11T08:00:00.000', '2025-03-10T08:00:00.000')",
+            "INSERT INTO progress (word_id, book_id, status, next_review, updated_at) VALUES "
+            "(51, 1, 1, '2025-03-12T08:00:00.000', '2025-03-10T09:00:00.000')",
+            // 52: three rows changed at the same moment, the higher status wins.
+            "INSERT INTO progress (word_id, book_id, status, next_review, updated_at) VALUES "
+            "(52, 1, 1, '2025-03-13T08:00:00.000', '2025-03-09T08:00:00.000')",
+            "INSERT INTO progress (word_id, book_id, status, next_review, updated_at) VALUES "
+            "(52, 1, 2, '2025-03-14T08:00:00.000', '2025-03-09T08:00:00.000')",
+            "INSERT INTO progress (word_id, book_id, status, next_review, updated_at) VALUES "
+            "(52, 1, 0, '2025-03-15T08:00:00.000', '2025-03-09T08:00:00.000')",
+            // The same word in another book is not a duplicate.
+            "INSERT INTO progress (word_id, book_id, status, next_review, updated_at) VALUES "
+            "(51, 2, 1, '2025-03-16T08:00:00.000', '2025-03-01T08:00:00.000')",
+        });
+    LogCapture log;
+
+    EXPECT_EQ(storeRows("SELECT word_id, book_id, status, next_review FROM progress "
+                        "ORDER BY word_id, book_id"),
+              (Rows{{"51", "1", "1", "2025-03-12T08:00:00.000"},
+                    {"51", "2", "1", "2025-03-16T08:00:00.000"},
+                    {"52", "1", "2", "2025-03-14T08:00:00.000"}}));
+    EXPECT_EQ(storeRows("PRAGMA user_version"), (Rows{{"19"}}));
+    EXPECT_EQ(log.lines().filter(QStringLiteral("重复")),
+              QStringList{QStringLiteral("[DB] 升级时合并了 3 条重复的学习进度记录")});
+}
+
+TEST_F(StoreMigrations, FailingUpgradeLeavesTheFileAsItWas)
+{
+    // A table in the way of the rebuild's temporary name makes step 14 fail
+    // after the earlier steps have changed the file.
     const QString path = profile.databasePath();
-    writeFixture(path, 13, schemaV13("word_id INTEGER NOT NULL"),
+    std::vector<std::string> schema = schemaV13();
+    schema.push_back("CREATE TABLE progress_old (x INTEGER)");
+    writeFixture(path, 13, schema,
                  {
                      "INSERT INTO books VALUES (1, 'A', 3, '', 1, 'h1', '')",
                      "INSERT INTO words (id, book_id, word, definition) VALUES (51, 1, 'a', '甲')",
                      "INSERT INTO progress (word_id, book_id, next_review, updated_at) VALUES "
                      "(51, 1, '2025-03-11T08:00:00.000', '2025-03-10T08:00:00.000')",
-                     "INSERT INTO progress (word_id, book_id, next_review, updated_at) VALUES "
-                     "(51, 1, '2025-03-12T08:00:00.000', '2025-03-10T08:00:00.000')",
                  });
     const QByteArray before = readAll(path);
 
@@ -410,7 +446,7 @@ TEST_F(StoreMigrations, FailingUpgradeLeavesTheFileAsItWas)
         try {
             std::rethrow_exception(failure);
         } catch (const SQLite::Exception &e) {
-            EXPECT_NE(std::string(e.what()).find("UNIQUE"), std::string::npos) << e.what();
+            EXPECT_NE(std::string(e.what()).find("progress_old"), std::string::npos) << e.what();
             EXPECT_NE(std::string(e.what()).find(path.toStdString()), std::string::npos);
         }
     }
@@ -462,4 +498,21 @@ TEST_F(StoreMigrations, OpenRepairsRunOnACurrentFile)
     EXPECT_EQ(storeRows("SELECT word_id FROM book_pending_queue ORDER BY sort_order"),
               (Rows{{"65"}, {"69"}}));
     EXPECT_EQ(log.lines().filter(QStringLiteral("UTC")), QStringList{kResidueLog.arg(3)});
+}
+
+TEST_F(StoreMigrations, DueDatesBeyondTheYear9999AreBroughtUnderTheCeiling)
+{
+    {
+        SQLite::Database raw(profile.databasePath().toStdString(),
+                             SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+        DbService::_onCreate(raw, DbService::kSchemaVersion);
+        raw.exec("PRAGMA user_version = 19");
+        raw.exec(R"(INSERT INTO progress (word_id, book_id, status, interval, next_review,
+                first_learned_at, updated_at) VALUES
+            (71, 1, 2, 6360000, '19663-05-02T00:00:00.000', '2025-01-01T00:00:00.000', '2025-03-09T07:00:00.000'),
+            (72, 1, 2, 58, '2025-05-06T00:00:00.000', '2025-01-01T00:00:00.000', '2025-03-09T07:00:00.000'))");
+    }
+    EXPECT_EQ(storeRows("SELECT word_id, interval, next_review FROM progress ORDER BY word_id"),
+              (Rows{{"71", "36500", "2125-02-14T00:00:00.000"},
+                    {"72", "58", "2025-05-06T00:00:00.000"}}));
 }

@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QMutex>
 #include <QStringList>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 #include <SQLiteCpp/Database.h>
@@ -193,6 +194,45 @@ TEST(StoreOpen, ReopeningKeepsDataAndVersion)
     });
     EXPECT_EQ(version, DbService::kSchemaVersion);
     EXPECT_EQ(books, 1);
+}
+
+// Another process holding the file: opening a current file with nothing to
+// repair only reads, and a write waits for the other lock instead of
+// failing with "database is locked" at once.
+TEST(StoreOpen, AnotherConnectionsLockDelaysButDoesNotFailTheStore)
+{
+    TestProfile profile;
+    const QString path = profile.databasePath();
+    onStore([](SQLite::Database &c) {
+        c.exec(R"(INSERT INTO progress (word_id, book_id, status, next_review, first_learned_at,
+                  updated_at) VALUES (1, 1, 1, '2025-03-08T00:00:00.000',
+                  '2025-03-07T10:00:00.000', '2025-03-07T10:00:00.000'))");
+        c.exec(R"(INSERT INTO book_pending_queue (word_id, book_id, sort_order, added_at)
+                  VALUES (2, 1, 1, '2025-03-07T10:00:00.000'))");
+    });
+    DbService::instance().resetForTests(path);
+
+    SQLite::Database other(path.toStdString(), SQLite::OPEN_READWRITE);
+    // A pending write of the other process: no second writer may start.
+    other.exec("BEGIN IMMEDIATE");
+    EXPECT_EQ(onStore([](SQLite::Database &c) {
+                  return c.execAndGet("SELECT COUNT(*) FROM progress").getInt();
+              }),
+              1);
+    EXPECT_GE(
+        onStore([](SQLite::Database &c) { return c.execAndGet("PRAGMA busy_timeout").getInt(); }),
+        2000);
+
+    // A write while the other connection holds the lock goes through once
+    // it is released.
+    QTimer::singleShot(300, [&other] { other.exec("COMMIT"); });
+    onStore([](SQLite::Database &c) {
+        c.exec("INSERT INTO study_logs (date, new_words_count) VALUES ('2025-03-07', 1)");
+    });
+    EXPECT_EQ(onStore([](SQLite::Database &c) {
+                  return c.execAndGet("SELECT COUNT(*) FROM study_logs").getInt();
+              }),
+              1);
 }
 
 TEST(StoreOpen, NewerFileKeepsItsVersionAndIsLeftUnrepaired)

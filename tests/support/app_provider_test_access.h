@@ -12,4 +12,8 @@ public:
         app.m_bookOrder = order;
     }
     static void setQueueDate(AppProvider &app, const QString &date) { app.m_queueDate = date; }
+    static void setCurrentBook(AppProvider &app, std::optional<VocabularyBook> book)
+    {
+        app.m_currentBook = std::move(book);
+    }
 };

@@ -1,9 +1,12 @@
 #include "models/word_models.h"
 
+#include "models/data_error.h"
 #include "models/map_reading.h"
 #include "utils/date_time_text.h"
 #include "utils/sentence_highlighter.h"
 
+#include <limits>
+#include <stdexcept>
 #include <tuple>
 
 using namespace MapReading;
@@ -164,9 +167,36 @@ QStringList splitBars(const QVariant &value)
     return text.split(QLatin1Char('|'));
 }
 
-QVariant optionalIso(const std::optional<QDateTime> &dt)
+// An integer that the record keeps as int: a value outside its range is
+// refused rather than cut to its low 32 bits.
+int requireInt32(const QVariantMap &map, const QString &key)
 {
-    return dt ? QVariant(DateTimeText::toLocalIso(*dt)) : QVariant();
+    const qint64 value = requireInt(map, key);
+    if (value < std::numeric_limits<int>::min() || value > std::numeric_limits<int>::max())
+        throw DataError(QStringLiteral("'%1' is out of range: %2").arg(key).arg(value));
+    return static_cast<int>(value);
+}
+
+int int32OrZero(const QVariantMap &map, const QString &key)
+{
+    return isNull(map.value(key)) ? 0 : requireInt32(map, key);
+}
+
+// The stored text of a date-time; an unset one, or one that has no
+// four-digit-year text, is refused instead of being written as "".
+QString requiredIso(const QDateTime &dt, const QString &key)
+{
+    try {
+        return DateTimeText::toLocalIso(dt);
+    } catch (const std::invalid_argument &e) {
+        throw DataError(
+            QStringLiteral("'%1' cannot be stored: %2").arg(key, QString::fromUtf8(e.what())));
+    }
+}
+
+QVariant optionalIso(const std::optional<QDateTime> &dt, const QString &key)
+{
+    return dt ? QVariant(requiredIso(*dt, key)) : QVariant();
 }
 
 } // namespace
@@ -243,17 +273,17 @@ WordProgress WordProgress::fromMap(const QVariantMap &map)
     p.wordId = requireInt(map, QStringLiteral("word_id"));
     p.bookId = requireInt(map, QStringLiteral("book_id"));
     p.easeFactor = requireNumber(map, QStringLiteral("ease_factor"));
-    p.repetitions = static_cast<int>(requireInt(map, QStringLiteral("repetitions")));
-    p.interval = static_cast<int>(requireInt(map, QStringLiteral("interval")));
-    p.status = static_cast<int>(requireInt(map, QStringLiteral("status")));
+    p.repetitions = requireInt32(map, QStringLiteral("repetitions"));
+    p.interval = requireInt32(map, QStringLiteral("interval"));
+    p.status = requireInt32(map, QStringLiteral("status"));
     p.nextReview = requireDateTime(map, QStringLiteral("next_review"));
     p.updatedAt = requireDateTime(map, QStringLiteral("updated_at"));
     p.lastReviewed = optionalDateTime(map, QStringLiteral("last_reviewed"));
     p.firstLearnedAt = optionalDateTime(map, QStringLiteral("first_learned_at"));
     p.isBookmarked = isTrueOrOne(map.value(QStringLiteral("is_bookmarked")));
-    p.forgetCount = static_cast<int>(intOrZero(map, QStringLiteral("forget_count")));
-    p.vagueCount = static_cast<int>(intOrZero(map, QStringLiteral("vague_count")));
-    p.recognizedCount = static_cast<int>(intOrZero(map, QStringLiteral("recognized_count")));
+    p.forgetCount = int32OrZero(map, QStringLiteral("forget_count"));
+    p.vagueCount = int32OrZero(map, QStringLiteral("vague_count"));
+    p.recognizedCount = int32OrZero(map, QStringLiteral("recognized_count"));
     p.removedCount = intOrZero(map, QStringLiteral("removed_count")) > 0 ? 1 : 0;
     return p;
 }
@@ -266,16 +296,18 @@ QVariantMap WordProgress::toMap() const
         {QStringLiteral("ease_factor"), easeFactor},
         {QStringLiteral("repetitions"), repetitions},
         {QStringLiteral("interval"), interval},
-        {QStringLiteral("next_review"), DateTimeText::toLocalIso(nextReview)},
+        {QStringLiteral("next_review"), requiredIso(nextReview, QStringLiteral("next_review"))},
         {QStringLiteral("status"), status},
-        {QStringLiteral("last_reviewed"), optionalIso(lastReviewed)},
-        {QStringLiteral("first_learned_at"), optionalIso(firstLearnedAt)},
+        {QStringLiteral("last_reviewed"),
+         optionalIso(lastReviewed, QStringLiteral("last_reviewed"))},
+        {QStringLiteral("first_learned_at"),
+         optionalIso(firstLearnedAt, QStringLiteral("first_learned_at"))},
         {QStringLiteral("is_bookmarked"), isBookmarked ? 1 : 0},
         {QStringLiteral("forget_count"), forgetCount},
         {QStringLiteral("vague_count"), vagueCount},
         {QStringLiteral("recognized_count"), recognizedCount},
         {QStringLiteral("removed_count"), removedCount > 0 ? 1 : 0},
-        {QStringLiteral("updated_at"), DateTimeText::toLocalIso(updatedAt)},
+        {QStringLiteral("updated_at"), requiredIso(updatedAt, QStringLiteral("updated_at"))},
     };
 }
 
@@ -329,10 +361,9 @@ DailyStudyLog DailyStudyLog::fromMap(const QVariantMap &map)
 {
     DailyStudyLog log;
     log.date = requireText(map, QStringLiteral("date"));
-    log.newWordsCount = static_cast<int>(intOrZero(map, QStringLiteral("new_words_count")));
-    log.reviewWordsCount = static_cast<int>(intOrZero(map, QStringLiteral("review_words_count")));
-    log.studyDurationSeconds =
-        static_cast<int>(intOrZero(map, QStringLiteral("study_duration_seconds")));
+    log.newWordsCount = int32OrZero(map, QStringLiteral("new_words_count"));
+    log.reviewWordsCount = int32OrZero(map, QStringLiteral("review_words_count"));
+    log.studyDurationSeconds = int32OrZero(map, QStringLiteral("study_duration_seconds"));
     return log;
 }
 

@@ -247,9 +247,11 @@ QCoro::Task<QVariantMap> ApiService::syncProgress(QDateTime lastSyncTime,
     Call call;
     call.method = "POST";
     call.path = QStringLiteral("/api/progress/sync");
-    call.body =
-        QVariantMap{{QStringLiteral("last_sync_time"), DateTimeText::toUtcIso(lastSyncTime)},
-                    {QStringLiteral("changes"), wire}};
+    // Never synchronised: everything since the epoch.
+    const QDateTime since =
+        lastSyncTime.isValid() ? lastSyncTime : QDateTime::fromMSecsSinceEpoch(0, Qt::UTC);
+    call.body = QVariantMap{{QStringLiteral("last_sync_time"), DateTimeText::toUtcIso(since)},
+                            {QStringLiteral("changes"), wire}};
     const Reply reply = co_await _fetch(std::move(call));
     co_return requireObject(reply.data, QStringLiteral("progress sync reply"));
 }

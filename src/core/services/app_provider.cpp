@@ -150,8 +150,8 @@ QCoro::Task<> AppProvider::_restoreSignInState(std::optional<QString> accessToke
 
 void AppProvider::_restoreCurrentBookFromPreferences()
 {
-    const std::optional<int> selectedId =
-        Preferences::instance().optionalInt(PrefKey::selectedBookId);
+    const std::optional<qint64> selectedId =
+        Preferences::instance().optionalInt64(PrefKey::selectedBookId);
     if (!selectedId || m_books.isEmpty())
         return;
     m_currentBook.reset();

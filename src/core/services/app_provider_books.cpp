@@ -144,7 +144,7 @@ QCoro::Task<> AppProvider::_restoreSelectedBook()
     if (m_books.isEmpty())
         co_return;
     Preferences &prefs = Preferences::instance();
-    if (const auto selected = prefs.optionalInt(PrefKey::selectedBookId))
+    if (const auto selected = prefs.optionalInt64(PrefKey::selectedBookId))
         m_currentBook = _bookById(*selected);
 
     if (m_isAuthenticated && !m_isLocalMode) {

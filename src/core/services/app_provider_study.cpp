@@ -146,13 +146,18 @@ QCoro::Task<> AppProvider::submitWordGrade(LocalWord word, int grade)
 {
     const std::optional<WordProgress> old = co_await m_db.getProgress(word.id, word.bookId);
     const bool isNewWord = !old || old->status == WordStatus::Unlearned;
-    // A session that runs past midnight keeps attributing its grades to the
-    // day it began.
+    // A session that runs past midnight keeps attributing first learning to
+    // the day it began.
     const QString day = m_sessionStartTime && m_sessionDate ? *m_sessionDate : _getTodayDateStr();
-    const bool alreadyLoggedToday =
-        old && old->lastReviewed && DateTimeText::toLocalIso(*old->lastReviewed).left(10) == day;
     const QDateTime now = Clock::now();
     const QString nowText = DateTimeText::toLocalIso(now);
+    // The counter goes to the day of this grade (recordGrade writes it
+    // there), so "already counted" is judged against that same day: judged
+    // against the session's day, a word graded twice after midnight would
+    // count twice on the new day.
+    const bool alreadyLoggedToday =
+        old && old->lastReviewed &&
+        DateTimeText::dayText(*old->lastReviewed) == DateTimeText::dayText(now);
 
     QDateTime firstLearnedAt;
     if (old && old->firstLearnedAt) {

@@ -96,6 +96,9 @@ std::unique_ptr<SQLite::Database> DbService::_initDatabase(const QString &path)
     try {
         auto db = std::make_unique<SQLite::Database>(path.toStdString(),
                                                      SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+        // Another process (a backup, a second instance) may hold a lock for
+        // a moment: wait for it rather than failing the operation at once.
+        db->setBusyTimeout(kBusyTimeoutMs);
         const int version = db->execAndGet("PRAGMA user_version").getInt();
         if (version > kSchemaVersion) {
             // A newer build made this file. Lowering its version would make

@@ -36,6 +36,8 @@ class DbService
 {
 public:
     static constexpr int kSchemaVersion = 19;
+    // How long a statement waits for a lock held by another connection.
+    static constexpr int kBusyTimeoutMs = 5000;
 
     static DbService &instance();
 
@@ -73,6 +75,8 @@ public:
     static void _onCreate(SQLite::Database &db, int version);
     static void _onUpgrade(SQLite::Database &db, int oldVersion, int newVersion);
     static void _convertUtcTimesToLocal(SQLite::Database &db);
+    // Writes only when a repair has something to do, so that opening a
+    // current file never needs a write lock.
     static void _runOpenRepairs(SQLite::Database &db);
 
     // --- Books (db_service_books.cpp) -----------------------------------
@@ -110,6 +114,18 @@ public:
     QCoro::Task<QList<LocalWord>> getTodayNewQueueExcluding(qint64 bookId, int limit,
                                                             QList<qint64> excludedIds);
 
+    // A pending-queue row (aliased q) that no longer belongs in the queue:
+    // its word is being learned in that book, or its word is gone from a
+    // book that has words (a download with changed ids). Such an entry is
+    // invisible, since queue reads join words, yet a manual one would stop
+    // the top-up for good. A book without any words keeps its entries: its
+    // contents are about to be downloaded again with the same ids.
+    static constexpr const char *kQueueEntryIsStale =
+        "(EXISTS (SELECT 1 FROM progress p WHERE p.word_id = q.word_id "
+        "AND p.book_id = q.book_id AND p.status > 0) "
+        "OR (NOT EXISTS (SELECT 1 FROM words w WHERE w.id = q.word_id) "
+        "AND EXISTS (SELECT 1 FROM words b WHERE b.book_id = q.book_id)))";
+
     // Synchronous forms for use inside a job.
     static int _prunePendingQueue(SQLite::Database &db, qint64 bookId);
     static int _topUpPendingQueue(SQLite::Database &db, qint64 bookId, int target);
@@ -125,7 +141,8 @@ public:
     QCoro::Task<> addStudyDuration(int seconds);
     // Everything one grade writes, in one transaction: the progress row
     // (as saveProgress), the removal of the word's queue entry and, when
-    // asked, the day's counter. A failure records none of it.
+    // asked, the counter of the grade's day (the record's lastReviewed).
+    // A failure records none of it.
     QCoro::Task<> recordGrade(WordProgress record, GradeLogCounter counter);
 
     static std::optional<WordProgress> _getProgress(SQLite::Database &db, qint64 wordId,
@@ -134,6 +151,9 @@ public:
     enum class LogColumn { NewWords, ReviewWords, StudySeconds };
     // Adds `amount` to one counter of the current local day's log row.
     static void _addToLog(SQLite::Database &db, LogColumn column, qint64 amount);
+    // The same for a given day text.
+    static void _addToLog(SQLite::Database &db, LogColumn column, qint64 amount,
+                          const QString &day);
 
     // --- Study queries and statistics (db_service_queries.cpp) ---------
     QCoro::Task<QList<LocalWord>> getTodayReviewQueue(qint64 bookId);

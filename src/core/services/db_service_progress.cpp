@@ -70,6 +70,11 @@ void DbService::_addToLog(SQLite::Database &db, LogColumn column, qint64 amount)
 {
     // The day is taken when the statement runs: work after midnight counts
     // for the new day.
+    _addToLog(db, column, amount, DateTimeText::dayText(Clock::now()));
+}
+
+void DbService::_addToLog(SQLite::Database &db, LogColumn column, qint64 amount, const QString &day)
+{
     const char *sql = nullptr;
     switch (column) {
     case LogColumn::NewWords:
@@ -90,7 +95,7 @@ void DbService::_addToLog(SQLite::Database &db, LogColumn column, qint64 amount)
         break;
     }
     SQLite::Statement upsert(db, sql);
-    upsert.bind(1, DateTimeText::dayText(Clock::now()).toStdString());
+    upsert.bind(1, day.toStdString());
     upsert.bind(2, static_cast<int64_t>(amount));
     upsert.exec();
 }
@@ -131,13 +136,17 @@ QCoro::Task<> DbService::addStudyDuration(int seconds)
 QCoro::Task<> DbService::recordGrade(WordProgress record, GradeLogCounter counter)
 {
     auto task = run([record = std::move(record), counter](SQLite::Database &db) {
+        // The counter belongs to the day of the grade itself, the day its
+        // caller judged "already counted" against, even when the statement
+        // runs a moment after midnight.
+        const QString day = DateTimeText::dayText(record.lastReviewed.value_or(Clock::now()));
         SQLite::Transaction transaction(db);
         _saveProgress(db, record);
         _consumePendingWord(db, record.wordId, record.bookId);
         if (counter == GradeLogCounter::NewWord)
-            _addToLog(db, LogColumn::NewWords, 1);
+            _addToLog(db, LogColumn::NewWords, 1, day);
         else if (counter == GradeLogCounter::Review)
-            _addToLog(db, LogColumn::ReviewWords, 1);
+            _addToLog(db, LogColumn::ReviewWords, 1, day);
         transaction.commit();
     });
     co_await std::move(task);

@@ -55,10 +55,10 @@ constexpr const char *kCandidateOrderLimit = "ORDER BY w.order_index ASC, w.id A
 
 int DbService::_prunePendingQueue(SQLite::Database &db, qint64 bookId)
 {
-    SQLite::Statement del(db, "DELETE FROM book_pending_queue WHERE book_id = ? AND word_id IN "
-                              "(SELECT word_id FROM progress WHERE book_id = ? AND status > 0)");
+    SQLite::Statement del(db, std::string("DELETE FROM book_pending_queue AS q "
+                                          "WHERE q.book_id = ? AND ") +
+                                  kQueueEntryIsStale);
     del.bind(1, static_cast<int64_t>(bookId));
-    del.bind(2, static_cast<int64_t>(bookId));
     return del.exec();
 }
 

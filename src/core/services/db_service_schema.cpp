@@ -1,5 +1,7 @@
 #include "services/db_service.h"
 
+#include "services/sm2_algorithm.h"
+
 #include "utils/clock.h"
 #include "utils/date_time_text.h"
 #include "utils/log.h"
@@ -95,13 +97,26 @@ void rebuildProgressWithCompositeKey(SQLite::Database &db)
 {
     db.exec("ALTER TABLE progress RENAME TO progress_old");
     db.exec(kCreateProgress);
+    // Tables without a key could hold two rows of one word in one book,
+    // which the new key refuses. The most recently changed row is the
+    // learner's state (ties: the further-learned one); the others go.
+    const int merged = db.execAndGet(R"(SELECT COALESCE(SUM(n - 1), 0) FROM (
+            SELECT COUNT(*) AS n FROM progress_old GROUP BY word_id, book_id HAVING n > 1))")
+                           .getInt();
     db.exec(R"(INSERT INTO progress (word_id, book_id, ease_factor, repetitions, interval,
             next_review, status, last_reviewed, first_learned_at, is_bookmarked, forget_count,
             vague_count, recognized_count, removed_count, pending_skip_until, updated_at)
         SELECT word_id, book_id, ease_factor, repetitions, interval,
             next_review, status, last_reviewed, first_learned_at, is_bookmarked, forget_count,
             vague_count, recognized_count, removed_count, pending_skip_until, updated_at
-        FROM progress_old)");
+        FROM (SELECT *, ROW_NUMBER() OVER (PARTITION BY word_id, book_id
+                  ORDER BY updated_at DESC, status DESC, rowid DESC) AS keep_rank
+              FROM progress_old)
+        WHERE keep_rank = 1)");
+    if (merged > 0) {
+        logLine(QStringLiteral("[DB] 升级时合并了 ") + QString::number(merged) +
+                QStringLiteral(" 条重复的学习进度记录"));
+    }
     db.exec("DROP TABLE progress_old");
     db.exec("CREATE INDEX IF NOT EXISTS idx_progress_book_id ON progress(book_id)");
 }
@@ -218,6 +233,13 @@ void bindOptional(SQLite::Statement &statement, int index, const std::optional<s
         statement.bind(index);
 }
 
+bool exists(SQLite::Database &db, const std::string &fromWhere)
+{
+    SQLite::Statement query(db, "SELECT EXISTS (SELECT 1" + fromWhere + ")");
+    query.executeStep();
+    return query.getColumn(0).getInt() != 0;
+}
+
 } // namespace
 
 void DbService::_onUpgrade(SQLite::Database &db, int oldVersion, int newVersion)
@@ -279,7 +301,12 @@ void DbService::_convertUtcTimesToLocal(SQLite::Database &db)
 
 void DbService::_runOpenRepairs(SQLite::Database &db)
 {
-    {
+    // Each repair is looked for first: a plain read needs no write lock, so
+    // opening a current file works while another process reads it.
+    constexpr const char *kMissingFirstLearned =
+        " FROM progress WHERE status > 0 "
+        "AND (first_learned_at IS NULL OR TRIM(first_learned_at) = '')";
+    if (exists(db, kMissingFirstLearned)) {
         // A learned word always has a first-learned time; the fallback is
         // written in the same local form as every stored date-time.
         SQLite::Statement backfill(db, R"(UPDATE progress
@@ -288,11 +315,26 @@ void DbService::_runOpenRepairs(SQLite::Database &db)
         backfill.bind(1, DateTimeText::toLocalIso(Clock::now()).toStdString());
         backfill.exec();
     }
-    db.exec(R"(DELETE FROM book_pending_queue WHERE EXISTS (
-        SELECT 1 FROM progress p
-        WHERE p.word_id = book_pending_queue.word_id
-          AND p.book_id = book_pending_queue.book_id
-          AND p.status > 0))");
+    // Earlier builds let a long streak of best grades push the due date
+    // past the year 9999; that text sorts before today (due forever) and
+    // cannot be read back, so grading the word failed. Such a word is due
+    // at the interval ceiling instead.
+    constexpr const char *kBeyondYear9999 =
+        " FROM progress WHERE next_review GLOB '[0-9][0-9][0-9][0-9][0-9]*'";
+    if (exists(db, kBeyondYear9999)) {
+        SQLite::Statement cap(db, std::string("UPDATE progress SET interval = ?, next_review = ?") +
+                                      " WHERE next_review GLOB '[0-9][0-9][0-9][0-9][0-9]*'");
+        cap.bind(1, SM2Algorithm::kMaxIntervalDays);
+        cap.bind(2, DateTimeText::toLocalIso(
+                        Clock::now().date().addDays(SM2Algorithm::kMaxIntervalDays).startOfDay())
+                        .toStdString());
+        cap.exec();
+    }
+    if (exists(db,
+               std::string(" FROM book_pending_queue q WHERE ") + DbService::kQueueEntryIsStale)) {
+        db.exec(std::string("DELETE FROM book_pending_queue AS q WHERE ") +
+                DbService::kQueueEntryIsStale);
+    }
 
     const int residues =
         db.execAndGet(std::string("SELECT COUNT(*) FROM progress WHERE ") + kUtcResidueCondition)

@@ -6,6 +6,8 @@
 
 #include <QHash>
 
+#include <limits>
+
 namespace {
 
 // Marks a token stored in protected form; anything else under a token key was
@@ -119,14 +121,24 @@ QString Preferences::text(const QString &key)
     return optionalText(key).value_or(defaultValue(key).toString());
 }
 
-std::optional<int> Preferences::optionalInt(const QString &key)
+std::optional<qint64> Preferences::optionalInt64(const QString &key)
 {
     const QVariant value = settings().value(key);
     if (!value.isValid() || isTokenKey(key))
         return std::nullopt;
     bool ok = false;
-    const int number = value.toInt(&ok);
-    return ok ? std::optional<int>(number) : std::nullopt;
+    const qint64 number = value.toLongLong(&ok);
+    return ok ? std::optional<qint64>(number) : std::nullopt;
+}
+
+std::optional<int> Preferences::optionalInt(const QString &key)
+{
+    // A stored number that does not fit is unusable, not cut to 32 bits.
+    const std::optional<qint64> number = optionalInt64(key);
+    if (!number || *number < std::numeric_limits<int>::min() ||
+        *number > std::numeric_limits<int>::max())
+        return std::nullopt;
+    return static_cast<int>(*number);
 }
 
 int Preferences::intValue(const QString &key)
@@ -154,13 +166,13 @@ void Preferences::setText(const QString &key, const QString &value)
     persist();
 }
 
-void Preferences::setInt(const QString &key, int value)
+void Preferences::setInt(const QString &key, qint64 value)
 {
     if (isTokenKey(key)) {
         writeToken(key, QString::number(value));
         return;
     }
-    settings().setValue(key, value);
+    settings().setValue(key, QVariant::fromValue<qlonglong>(value));
     persist();
 }
 

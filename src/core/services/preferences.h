@@ -49,11 +49,14 @@ public:
     QString text(const QString &key);
     std::optional<QString> optionalText(const QString &key);
     int intValue(const QString &key);
+    // nullopt also for a stored number outside the int range.
     std::optional<int> optionalInt(const QString &key);
+    // For ids (selected_book_id), which are 64-bit.
+    std::optional<qint64> optionalInt64(const QString &key);
     bool boolValue(const QString &key);
 
     void setText(const QString &key, const QString &value);
-    void setInt(const QString &key, int value);
+    void setInt(const QString &key, qint64 value);
     void setBool(const QString &key, bool value);
     void remove(const QString &key);
 

@@ -2,6 +2,7 @@
 
 #include "utils/clock.h"
 
+#include <algorithm>
 #include <cmath>
 
 SM2Result SM2Algorithm::calculate(int previousInterval, int previousRepetitions, int grade,
@@ -28,8 +29,14 @@ SM2Result SM2Algorithm::calculate(int previousInterval, int previousRepetitions,
         } else {
             const double multiplier = grade == 4 ? kBestGradeBonus * easeFactor : easeFactor;
             // std::round takes halves away from zero: 57.5 days become 58.
+            // Capped before the cast: a long streak grows without bound,
+            // would overflow the integer and, long before that, give due
+            // dates past the year 9999 that no longer sort as text.
+            const double days = std::round(static_cast<double>(previousInterval) * multiplier);
             result.interval =
-                static_cast<int>(std::round(static_cast<double>(previousInterval) * multiplier));
+                std::isnan(days)
+                    ? kMaxIntervalDays
+                    : static_cast<int>(std::clamp(days, 0.0, double(kMaxIntervalDays)));
         }
     }
 

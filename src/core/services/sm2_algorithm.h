@@ -21,6 +21,8 @@ public:
     static constexpr double kMinEaseFactor = 1.3;
     static constexpr double kMaxEaseFactor = 3.2;
     static constexpr double kBestGradeBonus = 1.15;
+    // About a hundred years: no review is ever scheduled further ahead.
+    static constexpr int kMaxIntervalDays = 36500;
 
     static SM2Result calculate(int previousInterval, int previousRepetitions, int grade,
                                double previousEaseFactor);

@@ -3,16 +3,64 @@
 #include <QRegularExpression>
 #include <QTimeZone>
 
+#include <stdexcept>
+#include <string>
+
 namespace DateTimeText {
+
+namespace {
+
+// Stored and sent texts are compared as text, which only orders them when
+// every year has exactly four digits; an unset date-time has no text at all.
+QDateTime requireWritable(const QDateTime &dt, bool utc)
+{
+    if (!dt.isValid())
+        throw std::invalid_argument("date-time is not set");
+    const QDateTime converted = utc ? dt.toUTC() : dt.toLocalTime();
+    const int year = converted.date().year();
+    if (year < 1 || year > 9999)
+        throw std::invalid_argument("date-time lies outside the years 0001 to 9999: year " +
+                                    std::to_string(year));
+    return converted;
+}
+
+// The first instant whose local wall-clock time is not earlier than the
+// given one. For a wall-clock time that daylight saving skips, that is the
+// moment the clocks jumped.
+std::optional<QDateTime> firstLocalInstantFrom(const QDate &date, const QTime &time)
+{
+    const qint64 wall = QDateTime(date, time, QTimeZone::utc()).toMSecsSinceEpoch();
+    const auto wallOf = [](qint64 instant) {
+        const QDateTime local = QDateTime::fromMSecsSinceEpoch(instant).toLocalTime();
+        return QDateTime(local.date(), local.time(), QTimeZone::utc()).toMSecsSinceEpoch();
+    };
+    // Zone offsets lie within -12 h and +14 h, so the instant is in this window.
+    constexpr qint64 hour = 3600 * 1000;
+    qint64 low = wall - 15 * hour;
+    qint64 high = wall + 15 * hour;
+    if (wallOf(low) >= wall || wallOf(high) < wall)
+        return std::nullopt;
+    while (high - low > 1) {
+        const qint64 middle = low + (high - low) / 2;
+        if (wallOf(middle) >= wall)
+            high = middle;
+        else
+            low = middle;
+    }
+    return QDateTime::fromMSecsSinceEpoch(high).toLocalTime();
+}
+
+} // namespace
 
 QString toLocalIso(const QDateTime &dt)
 {
-    return dt.toLocalTime().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz"));
+    return requireWritable(dt, false).toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz"));
 }
 
 QString toUtcIso(const QDateTime &dt)
 {
-    return dt.toUTC().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")) + QLatin1Char('Z');
+    return requireWritable(dt, true).toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")) +
+           QLatin1Char('Z');
 }
 
 QString dayText(const QDate &date)
@@ -74,6 +122,12 @@ std::optional<QDateTime> parse(const QString &text)
     QDateTime result;
     if (zone.isEmpty()) {
         result = QDateTime(date, time, Qt::LocalTime);
+        if (!result.isValid() || result.date() != date || result.time() != time) {
+            // Skipped by a daylight saving change (00:00 on a Chilean change
+            // day): rows holding such a time must still be readable.
+            if (auto after = firstLocalInstantFrom(date, time))
+                return *after;
+        }
     } else if (zone == QLatin1String("Z")) {
         result = QDateTime(date, time, Qt::UTC);
     } else {
