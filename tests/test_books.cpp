@@ -655,10 +655,14 @@ TEST_F(BookSync, ServerCurrentBookCountsOnlyAsAnInteger)
         awaitTask(app.init());
         // The server's answer arrives after start-up: either its choice is
         // taken, or, as for no choice, the local one is uploaded.
-        if (c.expected == 12)
-            QTRY_VERIFY(app.currentBook() && app.currentBook()->id == 12);
-        else
-            QTRY_COMPARE(requestsTo(QStringLiteral("/api/user/current-book")), 1);
+        // QTRY_* would end the test quietly on a time-out: wait, then assert.
+        if (c.expected == 12) {
+            ASSERT_TRUE(
+                QTest::qWaitFor([&] { return app.currentBook() && app.currentBook()->id == 12; }));
+        } else {
+            ASSERT_TRUE(QTest::qWaitFor(
+                [&] { return requestsTo(QStringLiteral("/api/user/current-book")) == 1; }));
+        }
         ASSERT_TRUE(app.currentBook());
         EXPECT_EQ(app.currentBook()->id, c.expected);
         EXPECT_EQ(Preferences::instance().optionalInt(PrefKey::selectedBookId), c.expected);
