@@ -1,5 +1,6 @@
 // Catalogue merge, book download, current-book restore and the mnemonic
-// supplement, against the reference server on loopback.
+// supplement, against the reference server on loopback. Waits assert on
+// QTest::qWaitFor: a timed-out QTRY_* ends a GoogleTest case without failing it.
 
 #include "models/data_error.h"
 #include "services/app_provider.h"
@@ -444,7 +445,7 @@ TEST_F(BookSync, RestoreSelectedBookPrefersTheServerChoice)
 
     TestApp app;
     awaitTask(app.init());
-    QTRY_VERIFY(app.currentBook() && app.currentBook()->id == 12);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return app.currentBook() && app.currentBook()->id == 12; }));
     EXPECT_EQ(Preferences::instance().optionalInt(PrefKey::selectedBookId), 12);
 }
 
@@ -456,12 +457,13 @@ TEST_F(BookSync, RestoreSelectedBookUploadsTheLocalChoiceWhenTheServerHasNone)
 
     TestApp app;
     awaitTask(app.init());
-    QTRY_COMPARE(server()
-                     .get(QStringLiteral("/api/user/profile"), tokens.access.toUtf8())
-                     .json()
-                     .value(QStringLiteral("current_book_id"))
-                     .toInt(),
-                 11);
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        return server()
+                   .get(QStringLiteral("/api/user/profile"), tokens.access.toUtf8())
+                   .json()
+                   .value(QStringLiteral("current_book_id"))
+                   .toInt() == 11;
+    }));
     EXPECT_EQ(app.currentBook()->id, 11);
 }
 
@@ -475,7 +477,8 @@ TEST_F(BookSync, FailedProfileRequestKeepsTheLocalChoice)
 
     TestApp app;
     awaitTask(app.init());
-    QTRY_VERIFY(log.count(QStringLiteral("[BookSync] 从云端同步当前词书失败")) == 1);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return log.count(QStringLiteral("[BookSync] 从云端同步当前词书失败")) == 1; }));
     EXPECT_EQ(app.currentBook()->id, 11);
 }
 
@@ -655,7 +658,6 @@ TEST_F(BookSync, ServerCurrentBookCountsOnlyAsAnInteger)
         awaitTask(app.init());
         // The server's answer arrives after start-up: either its choice is
         // taken, or, as for no choice, the local one is uploaded.
-        // QTRY_* would end the test quietly on a time-out: wait, then assert.
         if (c.expected == 12) {
             ASSERT_TRUE(
                 QTest::qWaitFor([&] { return app.currentBook() && app.currentBook()->id == 12; }));
