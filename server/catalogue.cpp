@@ -84,11 +84,11 @@ CatalogueBook loadBook(const fs::path &directory, const json &entry, const Paylo
             if (!word.contains("book_id"))
                 word["book_id"] = book.id;
             const std::string text = word["word"].get<std::string>();
+            // The contents keep the mnemonic too, so a downloaded book has it offline.
             std::string mnemonic;
             if (const auto it = word.find("mnemonic"); it != word.end()) {
                 mnemonic = it->is_string() ? it->get<std::string>()
                                            : (it->is_null() ? std::string() : it->dump());
-                word.erase(it); // the contents go without it; the supplement serves it
             }
             // The first occurrence of a word text names its mnemonic.
             if (!supplement.contains(text)) {

@@ -1,12 +1,15 @@
 // Catalogue merge, book download, current-book restore and the mnemonic
-// supplement, against the reference server on loopback.
+// supplement, against the reference server on loopback. Waits assert on
+// QTest::qWaitFor: a timed-out QTRY_* ends a GoogleTest case without failing it.
 
 #include "models/data_error.h"
 #include "services/app_provider.h"
 #include "services/book_content_parser.h"
+#include "services/crypto_service.h"
 #include "services/db_service.h"
 #include "services/mnemonic_service.h"
 #include "support/await_task.h"
+#include "support/payload_encryptor.h"
 #include "support/test_app.h"
 #include "test_api_fixture.h"
 
@@ -17,6 +20,9 @@
 #include <QTest>
 
 #include <SQLiteCpp/Statement.h>
+
+#include <functional>
+#include <limits>
 
 namespace {
 
@@ -171,6 +177,93 @@ TEST_F(BookStore, InsertReplacesWordsKeepsProgressAndManualQueueEntries)
               1);
 }
 
+// A book the catalogue stops listing keeps its words and progress once
+// anything of it was studied or bookmarked; an unstudied one goes.
+TEST_F(BookStore, CatalogueMergeKeepsUnlistedBooksThatWereStudied)
+{
+    auto &db = DbService::instance();
+    awaitTask(db.saveBooks({book(1), book(2), book(3), book(4)}));
+    for (qint64 id : {2, 3, 4})
+        awaitTask(db.insertBookWords(id, {word(id * 100 + 1, id, QStringLiteral("w")),
+                                          word(id * 100 + 2, id, QStringLiteral("v"))}));
+    onStore([](SQLite::Database &c) {
+        c.exec("UPDATE progress SET status = 1 WHERE word_id = 201");
+        c.exec("UPDATE progress SET is_bookmarked = 1 WHERE word_id = 402");
+    });
+
+    awaitTask(db.saveBooks({book(1)}));
+
+    EXPECT_EQ(idsOf(awaitTask(db.getBooks())),
+              (QStringList{QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("4")}));
+    for (qint64 id : {2, 4}) {
+        SCOPED_TRACE(id);
+        EXPECT_EQ(wordsOf(id), 2);
+        EXPECT_EQ(progressOf(id), 2);
+    }
+    EXPECT_EQ(wordsOf(3), 0);
+    EXPECT_EQ(progressOf(3), 0);
+}
+
+// Lists are stored joined by "|": an item's own bar must not split it when
+// read back, or translations stop lining up with their sentences.
+TEST_F(BookStore, ListItemsHoldingABarReadBackWhole)
+{
+    auto &db = DbService::instance();
+    awaitTask(db.saveBooks({book(1)}));
+    LocalWord w = word(101, 1, QStringLiteral("either"));
+    w.sentences = {QStringLiteral("Yes|no, either way."), QStringLiteral("Either is fine.")};
+    w.translations = {QStringLiteral("是|否，哪样都行。"), QStringLiteral("哪个都行。")};
+    w.synonyms = {QStringLiteral("any|each")};
+    awaitTask(db.insertBookWords(1, {w}));
+
+    const QList<LocalWord> stored = onStore([](SQLite::Database &c) {
+        SQLite::Statement query(c, "SELECT * FROM words WHERE id = 101");
+        return DbService::_wordsFromQuery(query);
+    });
+    ASSERT_EQ(stored.size(), 1);
+    EXPECT_EQ(stored[0].sentences, (QStringList{QStringLiteral("Yes｜no, either way."),
+                                                QStringLiteral("Either is fine.")}));
+    EXPECT_EQ(stored[0].translations,
+              (QStringList{QStringLiteral("是｜否，哪样都行。"), QStringLiteral("哪个都行。")}));
+    EXPECT_EQ(stored[0].synonyms, QStringList{QStringLiteral("any｜each")});
+    // The read tried the field decryption, which caches the key setting of
+    // this moment; later suites export the server's key.
+    CryptoService::instance().resetForTests();
+}
+
+// An empty word list, or words filed under another book, are refused before
+// anything is written: the book keeps its words, progress and mark.
+TEST_F(BookStore, EmptyOrForeignWordListsAreRefusedAndChangeNothing)
+{
+    auto &db = DbService::instance();
+    awaitTask(db.saveBooks({book(1), book(2)}));
+    awaitTask(db.storeDownloadedBook(1, {word(101, 1, QStringLiteral("a"))}, QStringLiteral("h1")));
+    onStore([](SQLite::Database &c) { c.exec("UPDATE progress SET status = 2"); });
+
+    const std::function<QCoro::Task<>()> attempts[] = {
+        [&] { return db.insertBookWords(1, {}); },
+        [&] { return db.storeDownloadedBook(1, {}, QStringLiteral("h2")); },
+        [&] { return db.insertBookWords(1, {word(201, 2, QStringLiteral("b"))}); },
+        [&] {
+            return db.storeDownloadedBook(
+                1, {word(102, 1, QStringLiteral("c")), word(201, 2, QStringLiteral("b"))},
+                QStringLiteral("h2"));
+        },
+    };
+    for (const auto &attempt : attempts) {
+        const std::exception_ptr error = failureOf(attempt());
+        ASSERT_NE(error, nullptr);
+        EXPECT_THROW(std::rethrow_exception(error), DataError);
+    }
+    EXPECT_EQ(wordsOf(1), 1);
+    EXPECT_EQ(wordsOf(2), 0);
+    EXPECT_EQ(onStore([](SQLite::Database &c) {
+                  return c.execAndGet("SELECT status FROM progress WHERE word_id = 101").getInt();
+              }),
+              2);
+    EXPECT_EQ(storedBook(1)->contentHash, QStringLiteral("h1"));
+}
+
 TEST(BookContent, ListFieldsInEveryAcceptedForm)
 {
     using BookContentParser::parseList;
@@ -217,6 +310,38 @@ TEST(BookContent, WordObjectsAreCleanedAndValidated)
     };
     for (const QByteArray &b : bad)
         EXPECT_THROW(BookContentParser::parseWords(b), DataError) << b.toStdString();
+}
+
+// Ids read as the catalogue reader reads them (a whole real counts, text
+// holds a decimal), never wrapping past 2^63; other numbers are written in
+// the shortest form that reads back the same, as the list reader does.
+TEST(BookContent, IdsAndNumbersReadLikeEveryOtherReader)
+{
+    const QByteArray json = R"([{"id": 108.0, "book_id": "1", "word": "x", "definition": 1.1,
+        "mnemonic": 0.30000000000000004, "synonyms": [1.1, 2.0, 1e300, -0.5]}])";
+    const QList<LocalWord> words = BookContentParser::parseWords(json);
+    ASSERT_EQ(words.size(), 1);
+    EXPECT_EQ(words[0].id, 108);
+    EXPECT_EQ(words[0].bookId, 1);
+    EXPECT_EQ(words[0].definition, QStringLiteral("1.1"));
+    EXPECT_EQ(words[0].mnemonic, QStringLiteral("0.30000000000000004"));
+    const QStringList synonyms = {QStringLiteral("1.1"), QStringLiteral("2"),
+                                  QStringLiteral("1e+300"), QStringLiteral("-0.5")};
+    EXPECT_EQ(words[0].synonyms, synonyms);
+    EXPECT_EQ(BookContentParser::parseList(QVariantList{1.1, 2.0, 1e300, -0.5}), synonyms);
+
+    const QByteArray outOfRange[] = {
+        R"([{"id": 9223372036854775808, "book_id": 1}])",
+        R"([{"id": 1, "book_id": 18446744073709551615}])",
+        R"([{"id": 9.3e18, "book_id": 1}])",
+        R"([{"id": "9223372036854775808", "book_id": 1}])",
+        R"([{"id": 1.5, "book_id": 1}])",
+    };
+    for (const QByteArray &b : outOfRange)
+        EXPECT_THROW(BookContentParser::parseWords(b), DataError) << b.toStdString();
+    EXPECT_EQ(
+        BookContentParser::parseWords(R"([{"id": 9223372036854775807, "book_id": 1}])").first().id,
+        std::numeric_limits<qint64>::max());
 }
 
 // --- Against the reference server ------------------------------------------
@@ -321,7 +446,7 @@ TEST_F(BookSync, RestoreSelectedBookPrefersTheServerChoice)
 
     TestApp app;
     awaitTask(app.init());
-    QTRY_VERIFY(app.currentBook() && app.currentBook()->id == 12);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return app.currentBook() && app.currentBook()->id == 12; }));
     EXPECT_EQ(Preferences::instance().optionalInt(PrefKey::selectedBookId), 12);
 }
 
@@ -333,12 +458,13 @@ TEST_F(BookSync, RestoreSelectedBookUploadsTheLocalChoiceWhenTheServerHasNone)
 
     TestApp app;
     awaitTask(app.init());
-    QTRY_COMPARE(server()
-                     .get(QStringLiteral("/api/user/profile"), tokens.access.toUtf8())
-                     .json()
-                     .value(QStringLiteral("current_book_id"))
-                     .toInt(),
-                 11);
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        return server()
+                   .get(QStringLiteral("/api/user/profile"), tokens.access.toUtf8())
+                   .json()
+                   .value(QStringLiteral("current_book_id"))
+                   .toInt() == 11;
+    }));
     EXPECT_EQ(app.currentBook()->id, 11);
 }
 
@@ -352,7 +478,8 @@ TEST_F(BookSync, FailedProfileRequestKeepsTheLocalChoice)
 
     TestApp app;
     awaitTask(app.init());
-    QTRY_VERIFY(log.count(QStringLiteral("[BookSync] 从云端同步当前词书失败")) == 1);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return log.count(QStringLiteral("[BookSync] 从云端同步当前词书失败")) == 1; }));
     EXPECT_EQ(app.currentBook()->id, 11);
 }
 
@@ -425,5 +552,122 @@ TEST_F(BookSync, ReplyWithoutALengthLeavesTheProgressUnknown)
         EXPECT_EQ(known, !chunked);
         for (double p : progress)
             EXPECT_TRUE(chunked ? p == -1 : (p == -1 || (p >= 0 && p <= 1))) << p;
+    }
+}
+
+// Without a supplement (offline, local mode, a failing server) every card
+// keeps the mnemonic stored with the book's contents.
+TEST_F(BookSync, StoredMnemonicsStayWhenTheSupplementHasNone)
+{
+    TestApp app;
+    awaitTask(app.fetchBooksFromServer());
+    awaitTask(app.downloadBook(11, QString()));
+    EXPECT_EQ(onStore([](SQLite::Database &c) {
+                  return c.execAndGet("SELECT mnemonic FROM words WHERE id = 1101").getString();
+              }),
+              "a + pple → 一个圆圆的苹果")
+        << "the contents carry the mnemonics";
+
+    failNext(QStringLiteral("/api/books/11/added"), 500, 10);
+    awaitTask(app.selectBook(*storedBook(11)));
+    ASSERT_FALSE(app.newWordQueue().isEmpty());
+    QHash<QString, QString> mnemonics;
+    for (const LocalWord &w : app.newWordQueue())
+        mnemonics.insert(w.word, w.mnemonic);
+    EXPECT_EQ(mnemonics.value(QStringLiteral("apple")),
+              QStringLiteral("a + pple → 一个圆圆的苹果"));
+    EXPECT_EQ(mnemonics.value(QStringLiteral("book")), QStringLiteral("两个 o 像一副眼镜在看书"));
+}
+
+// A served empty book, or contents whose words name another book, fail the
+// download; the store keeps what it had.
+TEST_F(BookSync, EmptyOrForeignContentsFailTheDownloadAndChangeNothing)
+{
+    TestApp app;
+    awaitTask(app.fetchBooksFromServer());
+    awaitTask(app.downloadBook(11, QStringLiteral("first")));
+    onStore(
+        [](SQLite::Database &c) { c.exec("UPDATE progress SET status = 2 WHERE book_id = 11"); });
+
+    const auto served = [&](const QByteArray &json) {
+        return QJsonObject{{QStringLiteral("encrypted_data"),
+                            PayloadEncryptor::encryptJson(server().payloadKey(), json)}};
+    };
+    const QByteArray foreign =
+        R"([{"id": 1201, "book_id": 12, "word": "abandon"}, {"id": 1101, "book_id": 11, "word": "apple"}])";
+    for (const QByteArray &json : {QByteArray("[]"), foreign}) {
+        SCOPED_TRACE(json.toStdString());
+        failNext(QStringLiteral("/books/11/second"), 200, 1, served(json));
+        const std::exception_ptr error = failureOf(app.downloadBook(11, QStringLiteral("second")));
+        ASSERT_NE(error, nullptr);
+        EXPECT_THROW(std::rethrow_exception(error), DataError);
+        EXPECT_EQ(wordsOf(11), 3);
+        EXPECT_EQ(wordsOf(12), 0);
+        EXPECT_EQ(countRows("SELECT COUNT(*) FROM progress WHERE book_id = ? AND status = 2", 11),
+                  3);
+        EXPECT_EQ(storedBook(11)->contentHash, QStringLiteral("first"));
+    }
+
+    // The catalogue's empty book is never marked downloaded.
+    EXPECT_NE(failureOf(app.downloadBook(13, QString())), nullptr);
+    EXPECT_FALSE(storedBook(13)->isDownloaded);
+}
+
+// The words and the downloaded mark are one write: when the mark cannot be
+// written, the old words stay too.
+TEST_F(BookSync, WordsAndTheDownloadedMarkAreWrittenTogether)
+{
+    TestApp app;
+    awaitTask(app.fetchBooksFromServer());
+    awaitTask(app.downloadBook(11, QStringLiteral("first")));
+    onStore([](SQLite::Database &c) {
+        c.exec("CREATE TRIGGER refuse_mark BEFORE UPDATE ON books "
+               "WHEN NEW.content_hash = 'second' BEGIN SELECT RAISE(ABORT, 'refused'); END");
+    });
+    const QByteArray changed = R"([{"id": 1190, "book_id": 11, "word": "new"}])";
+    failNext(QStringLiteral("/books/11/second"), 200, 1,
+             QJsonObject{{QStringLiteral("encrypted_data"),
+                          PayloadEncryptor::encryptJson(server().payloadKey(), changed)}});
+
+    EXPECT_NE(failureOf(app.downloadBook(11, QStringLiteral("second"))), nullptr);
+
+    EXPECT_EQ(wordsOf(11), 3);
+    EXPECT_EQ(countRows("SELECT COUNT(*) FROM words WHERE id = 1190 AND book_id = ?", 11), 0);
+    EXPECT_EQ(storedBook(11)->contentHash, QStringLiteral("first"));
+}
+
+// Only an integer counts as the server's current book; 11.6 is no choice
+// (as if it were missing), so the local one stands and is uploaded.
+TEST_F(BookSync, ServerCurrentBookCountsOnlyAsAnInteger)
+{
+    const struct
+    {
+        QJsonValue served;
+        qint64 expected;
+    } cases[] = {{QJsonValue(12.0), 12}, {QJsonValue(11.6), 11}, {QJsonValue(12.4), 11}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.served.toDouble());
+        const Tokens tokens = signIn(QStringLiteral("integer-choice"));
+        awaitTask(DbService::instance().saveBooks({book(11), book(12)}));
+        Preferences::instance().setInt(PrefKey::selectedBookId, 11);
+        failNext(QStringLiteral("/api/user/profile"), 200, 1,
+                 QJsonObject{{QStringLiteral("current_book_id"), c.served}});
+
+        server().control(QStringLiteral("reset-stats"));
+
+        TestApp app;
+        awaitTask(app.init());
+        // The server's answer arrives after start-up: either its choice is
+        // taken, or, as for no choice, the local one is uploaded.
+        if (c.expected == 12) {
+            ASSERT_TRUE(
+                QTest::qWaitFor([&] { return app.currentBook() && app.currentBook()->id == 12; }));
+        } else {
+            ASSERT_TRUE(QTest::qWaitFor(
+                [&] { return requestsTo(QStringLiteral("/api/user/current-book")) == 1; }));
+        }
+        ASSERT_TRUE(app.currentBook());
+        EXPECT_EQ(app.currentBook()->id, c.expected);
+        EXPECT_EQ(Preferences::instance().optionalInt(PrefKey::selectedBookId), c.expected);
     }
 }

@@ -1,6 +1,8 @@
 #include "services/crypto_service.h"
 #include "services/db_service.h"
+#include "support/await_task.h"
 #include "support/payload_encryptor.h"
+#include "support/test_profile.h"
 #include "utils/build_config.h"
 
 #include <QCoroTask>
@@ -193,7 +195,7 @@ TEST(CryptoService, TextWithInvalidUtf8GetsReplacementCharacters)
               text);
 }
 
-// A small bound stands in for the real 256 MiB so the test stays fast; the
+// A small bound stands in for the real 64 MiB so the test stays fast; the
 // payload is a zero-filled bomb that compresses about a thousandfold.
 TEST(CryptoService, InflatedSizeIsBounded)
 {
@@ -322,5 +324,39 @@ TEST(WordFieldDecryption, WordListSwitchesToTheWorkerAbove999Rows)
         }
         // The caller's rows are copies, not edited.
         EXPECT_EQ(rows.front().value(QStringLiteral("phonetic")), phonetic);
+    }
+}
+
+// The book word list itself: up to 999 rows are decrypted inside the store's
+// job, from 1000 rows on in the pool. Counted on the production read, so a
+// moved threshold or a path that skips the pool shows here.
+TEST(WordFieldDecryption, BookWordListSwitchesToThePoolAbove999Rows)
+{
+    KeyScope key(kKey);
+    TestProfile profile;
+    auto &db = DbService::instance();
+    for (const int count : {999, 1000}) {
+        SCOPED_TRACE(count);
+        const qint64 bookId = count;
+        QList<LocalWord> words;
+        for (int i = 0; i < count; ++i) {
+            LocalWord w;
+            w.id = bookId * 10000 + i;
+            w.bookId = bookId;
+            w.word = QStringLiteral("w%1").arg(i);
+            w.definition = PayloadEncryptor::encryptText(kKey, QStringLiteral("释义 %1").arg(i));
+            w.phonetic = QStringLiteral("/w/");
+            words.append(w);
+        }
+        awaitTask(db.insertBookWords(bookId, words));
+
+        const int before = DbService::backgroundDecryptRuns();
+        const QList<WordListRow> rows = awaitTask(db.getWordsWithProgress(bookId));
+        EXPECT_EQ(DbService::backgroundDecryptRuns() - before, count > 999 ? 1 : 0);
+        ASSERT_EQ(rows.size(), count);
+        for (int i : {0, count / 2, count - 1}) {
+            EXPECT_EQ(rows[i].definition, QStringLiteral("释义 %1").arg(i));
+            EXPECT_EQ(rows[i].phonetic, QStringLiteral("/w/"));
+        }
     }
 }

@@ -420,9 +420,8 @@ TEST(ReferenceServerTest, BooksAreSealedWithThePayloadKey)
     ASSERT_EQ(download.status, 200);
     const json words = unseal(parse(download)["encrypted_data"], server.payloadKey());
     ASSERT_TRUE(words.is_array());
-    json expected = fixtureWords("primary.json");
-    for (json &word : expected)
-        word.erase("mnemonic");
+    // The contents carry the mnemonics as well, for offline study.
+    const json expected = fixtureWords("primary.json");
     EXPECT_EQ(words, expected);
     EXPECT_EQ(primary["content_hash"], sha256Prefix(words.dump()));
 

@@ -1,5 +1,7 @@
 #include "services/app_provider.h"
 
+#include "models/data_error.h"
+#include "models/map_reading.h"
 #include "services/api_service.h"
 #include "services/db_service.h"
 #include "services/mnemonic_service.h"
@@ -152,12 +154,17 @@ QCoro::Task<> AppProvider::_restoreSelectedBook()
         bool profileFailed = false;
         try {
             const QVariantMap profile = co_await ApiService::instance().getUserProfile();
-            const QVariant id = profile.value(QStringLiteral("current_book_id"));
-            bool ok = false;
-            const qint64 value = id.toLongLong(&ok);
-            if (ok && value > 0 && id.typeId() != QMetaType::QString &&
-                id.typeId() != QMetaType::Bool)
-                serverChoice = value;
+            // Only an integer value counts (8.6 is no book id); anything
+            // else reads as no choice, like a missing value.
+            const QString key = QStringLiteral("current_book_id");
+            if (profile.contains(key) && !MapReading::isNull(profile.value(key))) {
+                try {
+                    const qint64 value = MapReading::requireInt(profile, key);
+                    if (value > 0)
+                        serverChoice = value;
+                } catch (const DataError &) {
+                }
+            }
         } catch (const std::exception &e) {
             logLine(QStringLiteral("[BookSync] 从云端同步当前词书失败: ") + errorText(e));
             profileFailed = true;
@@ -226,8 +233,7 @@ QCoro::Task<> AppProvider::downloadBook(qint64 bookId, QString contentHash)
         QList<LocalWord> words = co_await ApiService::instance().downloadBook(
             bookId, contentHash, std::move(onProgress));
         // The store gets the only reference and frees the records off this thread.
-        co_await m_db.insertBookWords(bookId, std::move(words));
-        co_await m_db.markBookDownloaded(bookId, contentHash);
+        co_await m_db.storeDownloadedBook(bookId, std::move(words), contentHash);
         for (VocabularyBook &book : m_books) {
             if (book.id == bookId)
                 book = book.copyWith(contentHash);

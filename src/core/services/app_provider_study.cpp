@@ -90,8 +90,13 @@ QCoro::Task<> AppProvider::_attachMnemonics(qint64 bookId)
     MnemonicService &mnemonics = MnemonicService::instance();
     co_await mnemonics.ensureMnemonics(bookId, texts);
     for (QList<LocalWord> *queue : {&m_newWordQueue, &m_reviewQueue}) {
-        for (LocalWord &w : *queue)
-            w = w.copyWith(mnemonics.getMnemonic(bookId, w.word));
+        for (LocalWord &w : *queue) {
+            // Offline and in local mode the supplement is empty: the stored
+            // text stays rather than every card losing its mnemonic.
+            const QString fetched = mnemonics.getMnemonic(bookId, w.word);
+            if (!fetched.trimmed().isEmpty())
+                w = w.copyWith(fetched);
+        }
     }
 }
 

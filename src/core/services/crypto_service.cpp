@@ -1,6 +1,7 @@
 #include "services/crypto_service.h"
 
 #include "utils/build_config.h"
+#include "utils/json_array_walker.h"
 #include "utils/json_reader.h"
 
 #include <openssl/evp.h>
@@ -276,36 +277,60 @@ QByteArray CryptoService::decryptJsonBytes(const QString &payload) const
     return gunzip(decryptToBytes(payload), m_maxInflatedBytes.load());
 }
 
-namespace {
-
-QVariant parseJson(const QByteArray &json)
+QVariant CryptoService::decryptTree(const QString &payload) const
 {
+    const QByteArray json =
+        gunzip(decryptToBytes(payload), std::min(m_maxInflatedBytes.load(), kMaxTreeInflatedBytes));
+    JsonReader::Limits limits;
+    limits.maxDepth = kMaxTreeDepth;
+    limits.maxValues = kMaxTreeValues;
     try {
-        return JsonReader::parse(json);
+        return JsonReader::parse(json, limits);
     } catch (const JsonParseError &e) {
         fail(QString::fromUtf8(e.what()));
     }
 }
 
-} // namespace
-
 QVariantList CryptoService::decryptBookData(const QString &payload) const
 {
-    QVariant root = parseJson(decryptJsonBytes(payload));
-    if (root.typeId() != QMetaType::QVariantList)
-        fail(QStringLiteral("书籍数据不是 JSON 数组"));
-    QVariantList list = root.toList();
-    root.clear(); // leave the list as the only owner
-    for (qsizetype i = 0; i < list.size(); ++i) {
-        if (list.at(i).typeId() != QMetaType::QVariantMap)
-            fail(QStringLiteral("书籍数据第 %1 项不是 JSON 对象").arg(i));
+    // One element at a time, from one budget of values for the whole book:
+    // a tree of the whole text would cost many times its size.
+    const QByteArray json = decryptJsonBytes(payload);
+    JsonReader::Limits limits;
+    limits.maxDepth = kMaxTreeDepth;
+    qsizetype valuesLeft = kMaxTreeValues;
+    QVariantList list;
+    try {
+        JsonArrayWalker walker(QByteArrayView(json), kMaxTreeDepth);
+        if (!walker.isArray())
+            fail(QStringLiteral("书籍数据不是 JSON 数组"));
+        while (const std::optional<QByteArrayView> element = walker.next()) {
+            if (list.size() >= kMaxArrayElements)
+                fail(QStringLiteral("书籍数据的项数超过上限 %1").arg(kMaxArrayElements));
+            if (element->size() > kMaxArrayElementBytes)
+                fail(QStringLiteral("书籍数据第 %1 项超过上限 %2 字节")
+                         .arg(list.size())
+                         .arg(kMaxArrayElementBytes));
+            limits.maxValues = valuesLeft;
+            qsizetype used = 0;
+            QVariant value = JsonReader::parse(*element, limits, &used);
+            valuesLeft -= used;
+            if (value.typeId() != QMetaType::QVariantMap || valuesLeft <= 0) {
+                if (valuesLeft <= 0)
+                    fail(QStringLiteral("书籍数据的值数量超过上限"));
+                fail(QStringLiteral("书籍数据第 %1 项不是 JSON 对象").arg(list.size()));
+            }
+            list.append(std::move(value));
+        }
+    } catch (const JsonParseError &e) {
+        fail(QString::fromUtf8(e.what()));
     }
     return list;
 }
 
 QVariantMap CryptoService::decryptJsonObject(const QString &payload) const
 {
-    QVariant root = parseJson(decryptJsonBytes(payload));
+    QVariant root = decryptTree(payload);
     if (root.typeId() != QMetaType::QVariantMap)
         fail(QStringLiteral("数据不是 JSON 对象"));
     QVariantMap map = root.toMap();

@@ -30,12 +30,22 @@ public:
     static constexpr qsizetype kNonceBytes = 12;
     static constexpr qsizetype kTagBytes = 16;
     // Ceiling on inflated JSON, so a hostile or broken payload fails instead
-    // of exhausting memory. Real books are a few megabytes.
-    static constexpr qsizetype kDefaultMaxInflatedBytes = qsizetype(256) * 1024 * 1024;
+    // of exhausting memory. Real books are a few megabytes; book contents
+    // are parsed a word at a time, so their text is all that is held whole.
+    static constexpr qsizetype kDefaultMaxInflatedBytes = qsizetype(64) * 1024 * 1024;
+    // Payloads read into one tree (supplements, decryptBookData) cost many
+    // times their text: a lower ceiling, and a bound on the values and
+    // depth of the tree.
+    static constexpr qsizetype kMaxTreeInflatedBytes = qsizetype(16) * 1024 * 1024;
+    static constexpr qsizetype kMaxTreeValues = 2000000;
+    static constexpr int kMaxTreeDepth = 32;
+    static constexpr qsizetype kMaxArrayElements = 200000;
+    static constexpr qsizetype kMaxArrayElementBytes = qsizetype(1) << 20;
 
     static CryptoService &instance();
 
-    // An array of objects (book contents). Throws CryptoError.
+    // An array of objects (book contents) as one tree, for tools and tests;
+    // the download reads decryptJsonBytes word by word. Throws CryptoError.
     QVariantList decryptBookData(const QString &payload) const;
     // An object (mnemonic supplement). Throws CryptoError.
     QVariantMap decryptJsonObject(const QString &payload) const;
@@ -70,6 +80,7 @@ private:
     // The key bytes; throws CryptoError naming the setting when unusable.
     QByteArray key() const;
     QByteArray decryptToBytes(const QString &payload) const;
+    QVariant decryptTree(const QString &payload) const;
 
     mutable QMutex m_keyMutex;
     mutable std::optional<QByteArray> m_key; // derived once, on first use

@@ -63,12 +63,18 @@ public:
     // --- Book contents (db_service_book_content.cpp) ------------------
     QCoro::Task<QString> getLocalBookContentHash(qint64 bookId);
     // Replaces the book's words in one transaction and gives every new word
-    // a fresh progress row; existing progress is kept.
+    // a fresh progress row; existing progress is kept. An empty list, or a
+    // word filed under another book, is refused (DataError) before anything
+    // is written.
     QCoro::Task<> insertBookWords(qint64 bookId, QList<LocalWord> words);
     QCoro::Task<> markBookDownloaded(qint64 bookId, QString contentHash);
+    // insertBookWords and markBookDownloaded in one transaction, so an
+    // interrupted download never leaves words behind a book marked missing.
+    QCoro::Task<> storeDownloadedBook(qint64 bookId, QList<LocalWord> words, QString contentHash);
     QCoro::Task<int> getBookWordsCount(qint64 bookId);
     // Merges the catalogue: upserts its books (a downloaded book keeps the
-    // hash of the contents it holds) and drops books it no longer lists.
+    // hash of the contents it holds) and drops books it no longer lists,
+    // except those with a studied or bookmarked word.
     QCoro::Task<> saveBooks(QList<VocabularyBook> catalogue);
 
     // --- Schema (db_service_schema.cpp) ---------------------------------
@@ -95,8 +101,10 @@ public:
     // _decryptWordMapsBulk on the calling thread for up to
     // kInlineDecryptMaxRows rows, in a QtConcurrent worker above that.
     static QCoro::Task<QList<QVariantMap>> decryptWordListRows(QList<QVariantMap> rows);
-    // How many word lists went to the background worker since start (diagnostics).
+    // How many word lists went to the background worker since start
+    // (diagnostics), counted by every path that hands one over.
     static int backgroundDecryptRuns();
+    static void _countBackgroundDecryptRun();
 
     // --- Pending queue (db_service_queue.cpp) --------------------------
     // Lists of word ids may be of any length: they go through a scratch

@@ -1,5 +1,7 @@
 #include "services/db_service.h"
 
+#include "models/data_error.h"
+
 #include "utils/clock.h"
 #include "utils/date_time_text.h"
 #include "utils/log.h"
@@ -58,72 +60,118 @@ QCoro::Task<QString> DbService::getLocalBookContentHash(qint64 bookId)
     });
 }
 
+namespace {
+
+// A stored list is its items joined by "|"; an item's own "|" would split it
+// apart when read back, so it is stored as the full-width bar.
+void appendListItem(std::string &out, QStringView item)
+{
+    if (!item.contains(QLatin1Char('|'))) {
+        appendUtf8(out, item);
+        return;
+    }
+    QString replaced = item.toString();
+    replaced.replace(QLatin1Char('|'), QChar(0xFF5C));
+    appendUtf8(out, replaced);
+}
+
+// Checked before anything is written, so a refused list leaves the store as it was.
+void checkBookWords(qint64 bookId, const QList<LocalWord> &words)
+{
+    if (words.isEmpty())
+        throw DataError(QStringLiteral("词书 %1 的内容没有任何单词").arg(bookId));
+    for (const LocalWord &w : words) {
+        if (w.bookId != bookId)
+            throw DataError(QStringLiteral("词书内容的单词 %1 属于词书 %2, 与所下载的词书 %3 不符")
+                                .arg(w.id)
+                                .arg(w.bookId)
+                                .arg(bookId));
+    }
+}
+
+void writeBookWords(SQLite::Database &db, qint64 bookId, const QList<LocalWord> &words)
+{
+    {
+        SQLite::Statement deleteWords(db, "DELETE FROM words WHERE book_id = ?");
+        deleteWords.bind(1, static_cast<int64_t>(bookId));
+        deleteWords.exec();
+        SQLite::Statement deleteAuto(
+            db, "DELETE FROM book_pending_queue WHERE book_id = ? AND source = ?");
+        deleteAuto.bind(1, static_cast<int64_t>(bookId));
+        deleteAuto.bind(2, "auto");
+        deleteAuto.exec();
+    }
+
+    const std::string now = DateTimeText::toLocalIso(Clock::now()).toStdString();
+    SQLite::Statement insertWord(
+        db, "INSERT INTO words (id, book_id, word, pos, definition, phonetic, sentences, "
+            "translations, synonyms, antonyms, mnemonic, order_index) "
+            "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+    SQLite::Statement insertProgress(
+        db, "INSERT OR IGNORE INTO progress (word_id, book_id, ease_factor, repetitions, "
+            "interval, next_review, status, updated_at) VALUES (?, ?, 2.5, 0, 0, ?, 0, ?)");
+    // Texts go to SQLite as UTF-8 from buffers that live across rows: a
+    // book has tens of thousands of words with a dozen texts each.
+    std::string texts[9];
+    const auto bindText = [&insertWord, &texts](int column, QStringView text) {
+        std::string &buffer = texts[column - 3];
+        buffer.clear();
+        appendUtf8(buffer, text);
+        insertWord.bindNoCopy(column, buffer);
+    };
+    const auto bindList = [&insertWord, &texts](int column, const QStringList &items) {
+        std::string &buffer = texts[column - 3];
+        buffer.clear();
+        for (qsizetype i = 0; i < items.size(); ++i) {
+            if (i > 0)
+                buffer += '|';
+            appendListItem(buffer, items.at(i));
+        }
+        insertWord.bindNoCopy(column, buffer);
+    };
+    qint64 index = 0;
+    for (const LocalWord &w : words) {
+        insertWord.bind(1, static_cast<int64_t>(w.id));
+        insertWord.bind(2, static_cast<int64_t>(bookId));
+        bindText(3, w.word);
+        bindText(4, w.pos);
+        bindText(5, w.definition);
+        bindText(6, w.phonetic);
+        bindList(7, w.sentences);
+        bindList(8, w.translations);
+        bindList(9, w.synonyms);
+        bindList(10, w.antonyms);
+        bindText(11, w.mnemonic);
+        insertWord.bind(12, static_cast<int64_t>(index++));
+        insertWord.exec();
+        insertWord.reset();
+
+        insertProgress.bind(1, static_cast<int64_t>(w.id));
+        insertProgress.bind(2, static_cast<int64_t>(bookId));
+        insertProgress.bindNoCopy(3, now);
+        insertProgress.bindNoCopy(4, now);
+        insertProgress.exec();
+        insertProgress.reset();
+    }
+}
+
+void markDownloaded(SQLite::Database &db, qint64 bookId, const std::string &hash)
+{
+    SQLite::Statement update(db,
+                             "UPDATE books SET is_downloaded = 1, content_hash = ? WHERE id = ?");
+    update.bind(1, hash);
+    update.bind(2, static_cast<int64_t>(bookId));
+    update.exec();
+}
+
+} // namespace
+
 QCoro::Task<> DbService::insertBookWords(qint64 bookId, QList<LocalWord> words)
 {
+    checkBookWords(bookId, words);
     auto job = [bookId, words = std::move(words)](SQLite::Database &db) mutable {
         SQLite::Transaction transaction(db);
-        {
-            SQLite::Statement deleteWords(db, "DELETE FROM words WHERE book_id = ?");
-            deleteWords.bind(1, static_cast<int64_t>(bookId));
-            deleteWords.exec();
-            SQLite::Statement deleteAuto(
-                db, "DELETE FROM book_pending_queue WHERE book_id = ? AND source = ?");
-            deleteAuto.bind(1, static_cast<int64_t>(bookId));
-            deleteAuto.bind(2, "auto");
-            deleteAuto.exec();
-        }
-
-        const std::string now = DateTimeText::toLocalIso(Clock::now()).toStdString();
-        SQLite::Statement insertWord(
-            db, "INSERT INTO words (id, book_id, word, pos, definition, phonetic, sentences, "
-                "translations, synonyms, antonyms, mnemonic, order_index) "
-                "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
-        SQLite::Statement insertProgress(
-            db, "INSERT OR IGNORE INTO progress (word_id, book_id, ease_factor, repetitions, "
-                "interval, next_review, status, updated_at) VALUES (?, ?, 2.5, 0, 0, ?, 0, ?)");
-        // Texts go to SQLite as UTF-8 from buffers that live across rows: a
-        // book has tens of thousands of words with a dozen texts each.
-        std::string texts[9];
-        const auto bindText = [&insertWord, &texts](int column, QStringView text) {
-            std::string &buffer = texts[column - 3];
-            buffer.clear();
-            appendUtf8(buffer, text);
-            insertWord.bindNoCopy(column, buffer);
-        };
-        const auto bindList = [&insertWord, &texts](int column, const QStringList &items) {
-            std::string &buffer = texts[column - 3];
-            buffer.clear();
-            for (qsizetype i = 0; i < items.size(); ++i) {
-                if (i > 0)
-                    buffer += '|';
-                appendUtf8(buffer, items.at(i));
-            }
-            insertWord.bindNoCopy(column, buffer);
-        };
-        qint64 index = 0;
-        for (const LocalWord &w : words) {
-            insertWord.bind(1, static_cast<int64_t>(w.id));
-            insertWord.bind(2, static_cast<int64_t>(w.bookId));
-            bindText(3, w.word);
-            bindText(4, w.pos);
-            bindText(5, w.definition);
-            bindText(6, w.phonetic);
-            bindList(7, w.sentences);
-            bindList(8, w.translations);
-            bindList(9, w.synonyms);
-            bindList(10, w.antonyms);
-            bindText(11, w.mnemonic);
-            insertWord.bind(12, static_cast<int64_t>(index++));
-            insertWord.exec();
-            insertWord.reset();
-
-            insertProgress.bind(1, static_cast<int64_t>(w.id));
-            insertProgress.bind(2, static_cast<int64_t>(bookId));
-            insertProgress.bindNoCopy(3, now);
-            insertProgress.bindNoCopy(4, now);
-            insertProgress.exec();
-            insertProgress.reset();
-        }
+        writeBookWords(db, bookId, words);
         transaction.commit();
         releaseInWorker(std::move(words));
     };
@@ -133,11 +181,22 @@ QCoro::Task<> DbService::insertBookWords(qint64 bookId, QList<LocalWord> words)
 QCoro::Task<> DbService::markBookDownloaded(qint64 bookId, QString contentHash)
 {
     auto job = [bookId, hash = contentHash.toStdString()](SQLite::Database &db) {
-        SQLite::Statement update(
-            db, "UPDATE books SET is_downloaded = 1, content_hash = ? WHERE id = ?");
-        update.bind(1, hash);
-        update.bind(2, static_cast<int64_t>(bookId));
-        update.exec();
+        markDownloaded(db, bookId, hash);
+    };
+    co_await run(std::move(job));
+}
+
+QCoro::Task<> DbService::storeDownloadedBook(qint64 bookId, QList<LocalWord> words,
+                                             QString contentHash)
+{
+    checkBookWords(bookId, words);
+    auto job = [bookId, words = std::move(words),
+                hash = contentHash.toStdString()](SQLite::Database &db) mutable {
+        SQLite::Transaction transaction(db);
+        writeBookWords(db, bookId, words);
+        markDownloaded(db, bookId, hash);
+        transaction.commit();
+        releaseInWorker(std::move(words));
     };
     co_await run(std::move(job));
 }
@@ -187,6 +246,10 @@ QCoro::Task<> DbService::saveBooks(QList<VocabularyBook> catalogue)
             keep.exec();
             keep.reset();
         }
+        // A book the catalogue no longer lists keeps its words and progress
+        // once any of it was studied: a local-mode learner has no other copy.
+        db.exec("INSERT OR IGNORE INTO temp.catalogue_ids (id) SELECT DISTINCT book_id FROM "
+                "progress WHERE status > 0 OR is_bookmarked = 1");
         db.exec("DELETE FROM books WHERE id NOT IN (SELECT id FROM temp.catalogue_ids)");
         db.exec("DELETE FROM words WHERE book_id NOT IN (SELECT id FROM temp.catalogue_ids)");
         db.exec("DELETE FROM progress WHERE book_id NOT IN (SELECT id FROM temp.catalogue_ids)");

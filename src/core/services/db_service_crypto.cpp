@@ -74,7 +74,7 @@ QCoro::Task<QList<QVariantMap>> DbService::decryptWordListRows(QList<QVariantMap
 {
     if (rows.size() <= kInlineDecryptMaxRows)
         co_return _decryptWordMapsBulk(std::move(rows));
-    backgroundRuns.fetch_add(1, std::memory_order_relaxed);
+    _countBackgroundDecryptRun();
     // A named future: GCC 12 destroys temporaries of a co_await expression
     // twice, which here released the caller's shared rows.
     QFuture<QList<QVariantMap>> future = QtConcurrent::run(
@@ -85,4 +85,9 @@ QCoro::Task<QList<QVariantMap>> DbService::decryptWordListRows(QList<QVariantMap
 int DbService::backgroundDecryptRuns()
 {
     return backgroundRuns.load(std::memory_order_relaxed);
+}
+
+void DbService::_countBackgroundDecryptRun()
+{
+    backgroundRuns.fetch_add(1, std::memory_order_relaxed);
 }

@@ -254,6 +254,7 @@ QCoro::Task<QList<WordListRow>> DbService::getWordsWithProgress(qint64 bookId)
         // The future is named: a closure built inside the co_await
         // expression itself is miscompiled by GCC 12 (its captures are
         // destroyed twice).
+        _countBackgroundDecryptRun();
         QFuture<void> bulk = QtConcurrent::map(rows, &decryptListRow);
         co_await bulk;
     }

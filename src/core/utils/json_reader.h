@@ -23,7 +23,17 @@ namespace JsonReader {
 // least this much spare capacity is parsed in place; otherwise it is copied.
 inline constexpr qsizetype kPadding = 64;
 
-QVariant parse(QByteArrayView json);
-QVariant parse(const QByteArray &json);
+// Bounds on the work one text may cause. Deeper nesting or more values
+// (every element, member and scalar counts) than allowed fails the parse
+// instead of growing the tree. Replies and stored texts are shallow.
+struct Limits
+{
+    int maxDepth = 64;
+    qsizetype maxValues = 0; // 0: no bound besides the text's own size
+};
+
+// valueCount, when given, receives how many values the tree holds.
+QVariant parse(QByteArrayView json, const Limits &limits = {}, qsizetype *valueCount = nullptr);
+QVariant parse(const QByteArray &json, const Limits &limits = {}, qsizetype *valueCount = nullptr);
 
 } // namespace JsonReader
