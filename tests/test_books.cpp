@@ -585,7 +585,8 @@ TEST_F(BookSync, EmptyOrForeignContentsFailTheDownloadAndChangeNothing)
 {
     TestApp app;
     awaitTask(app.fetchBooksFromServer());
-    awaitTask(app.downloadBook(11, QStringLiteral("first")));
+    const QString current = serverBook(11).contentHash;
+    awaitTask(app.downloadBook(11, current));
     onStore(
         [](SQLite::Database &c) { c.exec("UPDATE progress SET status = 2 WHERE book_id = 11"); });
 
@@ -605,7 +606,7 @@ TEST_F(BookSync, EmptyOrForeignContentsFailTheDownloadAndChangeNothing)
         EXPECT_EQ(wordsOf(12), 0);
         EXPECT_EQ(countRows("SELECT COUNT(*) FROM progress WHERE book_id = ? AND status = 2", 11),
                   3);
-        EXPECT_EQ(storedBook(11)->contentHash, QStringLiteral("first"));
+        EXPECT_EQ(storedBook(11)->contentHash, current);
     }
 
     // The catalogue's empty book is never marked downloaded.
@@ -619,7 +620,8 @@ TEST_F(BookSync, WordsAndTheDownloadedMarkAreWrittenTogether)
 {
     TestApp app;
     awaitTask(app.fetchBooksFromServer());
-    awaitTask(app.downloadBook(11, QStringLiteral("first")));
+    const QString current = serverBook(11).contentHash;
+    awaitTask(app.downloadBook(11, current));
     onStore([](SQLite::Database &c) {
         c.exec("CREATE TRIGGER refuse_mark BEFORE UPDATE ON books "
                "WHEN NEW.content_hash = 'second' BEGIN SELECT RAISE(ABORT, 'refused'); END");
@@ -633,7 +635,7 @@ TEST_F(BookSync, WordsAndTheDownloadedMarkAreWrittenTogether)
 
     EXPECT_EQ(wordsOf(11), 3);
     EXPECT_EQ(countRows("SELECT COUNT(*) FROM words WHERE id = 1190 AND book_id = ?", 11), 0);
-    EXPECT_EQ(storedBook(11)->contentHash, QStringLiteral("first"));
+    EXPECT_EQ(storedBook(11)->contentHash, current);
 }
 
 // Only an integer counts as the server's current book; 11.6 is no choice
