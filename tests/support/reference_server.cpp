@@ -19,10 +19,9 @@ constexpr int kStartTimeoutMs = 30000;
 
 QString sourceTestsDir()
 {
-    // This file lives in tests/support; the fixtures sit beside it in tests/fixtures.
-    return QFileInfo(QString::fromUtf8(__FILE__))
-        .absoluteDir()
-        .absoluteFilePath(QStringLiteral(".."));
+    // Given by the build rather than taken from __FILE__, which a compiler
+    // cache may rewrite to a path relative to the build folder.
+    return QStringLiteral(LEXDRILL_TESTS_SOURCE_DIR);
 }
 
 #ifdef LEXDRILL_SERVER_BINARY
