@@ -12,4 +12,17 @@ public:
         app.m_bookOrder = order;
     }
     static void setQueueDate(AppProvider &app, const QString &date) { app.m_queueDate = date; }
+    // Signed in with an account (tokens stored by the test), as after a sign-in.
+    static void setSignedIn(AppProvider &app, const QString &nickname)
+    {
+        app.m_isAuthenticated = true;
+        app.m_isLocalMode = false;
+        app.m_nickname = nickname;
+    }
+    static void setCurrentBook(AppProvider &app, const VocabularyBook &book)
+    {
+        app.m_currentBook = book;
+    }
+    static QTimer *autoSyncTimer(AppProvider &app) { return app.m_autoSyncTimer; }
+    static QTimer *networkDebounceTimer(AppProvider &app) { return app.m_networkDebounceTimer; }
 };
