@@ -422,3 +422,47 @@ TEST_F(Sync, AutoSyncTickChecksMidnightThenSyncs)
     a.app()._stopAutoSync();
     EXPECT_FALSE(AppProviderTestAccess::autoSyncTimer(a.app()));
 }
+
+TEST_F(Sync, StartUpWithAStoredTokenSynchronisesAndKeepsSynchronising)
+{
+    SyncDevice a;
+    // A book of the server's catalogue, which the start-up catalogue merge keeps.
+    const qint64 listedBook = 12;
+    a.addBook(listedBook, 1201, 10);
+    const QByteArray token = a.signIn(server(), m_account);
+    LocalWord word = wordOf(1201);
+    word.bookId = listedBook;
+    awaitTask(a.app().submitWordGrade(word, 4));
+
+    awaitTask(a.app().init());
+    settleBackground();
+    EXPECT_TRUE(a.app().isAuthenticated());
+    EXPECT_TRUE(pref(PrefKey::lastSyncTime)) << "start-up synchronised";
+    EXPECT_TRUE(AppProviderTestAccess::autoSyncTimer(a.app()));
+    bool uploaded = false;
+    for (const QJsonValue &row : serverRows(token))
+        uploaded |= row.toObject().value(QStringLiteral("word_id")).toInt() == 1201 &&
+                    row.toObject().value(QStringLiteral("status")).toInt() == 2;
+    EXPECT_TRUE(uploaded);
+    EXPECT_EQ(server()
+                  .get(QStringLiteral("/api/user/settings"), token)
+                  .json()
+                  .value(QStringLiteral("settings"))
+                  .toObject()
+                  .value(QStringLiteral("daily_new_words_limit"))
+                  .toString(),
+              QStringLiteral("20"))
+        << "the settings the server lacked were uploaded";
+}
+
+TEST_F(Sync, EndOfAStudySessionSynchronises)
+{
+    SyncDevice a;
+    prepare(a);
+    a.app().startStudySession();
+    grade(a, 6, 4);
+    awaitTask(a.app().endStudySession());
+    settleBackground();
+    EXPECT_TRUE(pref(PrefKey::lastSyncTime));
+    EXPECT_EQ(requestsTo(kSyncPath), 1);
+}

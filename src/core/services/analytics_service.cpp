@@ -6,6 +6,7 @@
 #include "utils/clock.h"
 #include "utils/log.h"
 
+#include <chrono>
 #include <exception>
 
 namespace {
@@ -40,7 +41,11 @@ QString AnalyticsService::getDeviceId()
     Preferences &prefs = Preferences::instance();
     QString id = prefs.optionalText(PrefKey::analyticsDeviceId).value_or(QString());
     if (id.isEmpty()) {
-        const qint64 micros = Clock::now().toMSecsSinceEpoch() * 1000;
+        // The system clock's own microseconds: the id should differ between
+        // devices set up within the same millisecond.
+        const qint64 micros = std::chrono::duration_cast<std::chrono::microseconds>(
+                                  std::chrono::system_clock::now().time_since_epoch())
+                                  .count();
         id = makeDeviceId(micros, BuildConfig::deviceIdMask());
         prefs.setText(PrefKey::analyticsDeviceId, id);
         logLine(QStringLiteral("[Analytics] 生成新的匿名设备 ID: ") + id);
