@@ -466,3 +466,24 @@ TEST_F(Sync, EndOfAStudySessionSynchronises)
     EXPECT_TRUE(pref(PrefKey::lastSyncTime));
     EXPECT_EQ(requestsTo(kSyncPath), 1);
 }
+
+TEST_F(Sync, ReturningConnectivityRefreshesTheCatalogueAndSynchronises)
+{
+    SyncDevice a;
+    prepare(a);
+    LogCapture log;
+    awaitTask(a.app()._onNetworkRestored());
+    settleBackground();
+    EXPECT_EQ(log.count(QStringLiteral("[AppProvider] ⚡ 网络已稳定连通，开始执行后台静默补偿...")),
+              1);
+    EXPECT_EQ(requestsTo(QStringLiteral("/api/books")), 1);
+    EXPECT_EQ(requestsTo(kSyncPath), 1);
+    EXPECT_TRUE(pref(PrefKey::lastSyncTime));
+
+    // In local mode the catalogue is still refreshed, but nothing is synchronised.
+    awaitTask(a.app().enterLocalMode());
+    awaitTask(a.app()._onNetworkRestored());
+    settleBackground();
+    EXPECT_EQ(requestsTo(QStringLiteral("/api/books")), 2);
+    EXPECT_EQ(requestsTo(kSyncPath), 1);
+}
