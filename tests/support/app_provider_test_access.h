@@ -16,4 +16,13 @@ public:
     {
         app.m_currentBook = std::move(book);
     }
+    // Signed in with an account (tokens stored by the test), as after a sign-in.
+    static void setSignedIn(AppProvider &app, const QString &nickname)
+    {
+        app.m_isAuthenticated = true;
+        app.m_isLocalMode = false;
+        app.m_nickname = nickname;
+    }
+    static QTimer *autoSyncTimer(AppProvider &app) { return app.m_autoSyncTimer; }
+    static QTimer *networkDebounceTimer(AppProvider &app) { return app.m_networkDebounceTimer; }
 };

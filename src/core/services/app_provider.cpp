@@ -2,6 +2,7 @@
 
 #include "services/api_service.h"
 #include "services/db_service.h"
+#include "services/network_service.h"
 #include "services/preferences.h"
 #include "utils/background_task.h"
 #include "utils/clock.h"
@@ -51,7 +52,8 @@ QCoro::Task<> AppProvider::init()
     const std::optional<QString> accessToken =
         Preferences::instance().optionalText(PrefKey::accessToken);
 
-    // The connectivity watcher with its listener comes first once it exists.
+    co_await NetworkService::instance().init();
+    _initNetworkListener();
     ApiService &api = ApiService::instance();
     co_await api.init();
     runInBackground(
@@ -135,11 +137,12 @@ QCoro::Task<> AppProvider::_restoreSignInState(std::optional<QString> accessToke
             co_await _ensureBookContentReady();
         runInBackground(fetchBooksFromServer(), this,
                         QStringLiteral("[BookSync] 启动自动更新检查失败: "));
-        // The start-up synchronisation goes here, between the catalogue
-        // refresh and the book restore, once synchronisation exists.
+        runInBackground(syncWithServer(), this, QStringLiteral("[AutoSync] 启动同步失败: "));
         runInBackground(_restoreSelectedBook(), this,
                         QStringLiteral("[BookSync] 冷启动恢复当前词书失败: "));
-        // Then the user settings restore and automatic synchronisation.
+        runInBackground(_restoreUserSettings(), this,
+                        QStringLiteral("[Settings] 冷启动恢复用户偏好设置失败: "));
+        _startAutoSync();
     } else {
         logLine(QStringLiteral("[AppProvider] 清除无效 token（含非 ASCII 字符）"));
         prefs.remove(PrefKey::accessToken);
@@ -180,6 +183,8 @@ void AppProvider::dispose()
         }
         *timer = nullptr;
     }
-    // The connectivity subscription is cancelled here once it exists.
+    if (m_networkSubscription)
+        disconnect(m_networkSubscription);
+    m_networkSubscription = {};
     disconnect(this, &AppProvider::changed, nullptr, nullptr);
 }

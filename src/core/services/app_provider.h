@@ -27,6 +27,9 @@ enum class ThemeMode { Light, Dark, System };
 //   app_provider_midnight.cpp  the midnight check
 //   app_provider_study.cpp  daily plan, sessions, pending queue, grading
 //   app_provider_books.cpp  catalogue, download, current book
+//   app_provider_sync.cpp   synchronisation, settings setters, auto-sync
+//   app_provider_account.cpp  sign-in, local mode, sign-out, deletion
+//   app_provider_network.cpp  reaction to connectivity changes
 class AppProvider : public QObject
 {
     Q_OBJECT
@@ -105,6 +108,31 @@ public:
     QCoro::Task<> _ensureBookContentReady();
     void _applyBookOrder();
 
+    // --- Synchronisation and settings (app_provider_sync.cpp) ----------
+    // One synchronisation; returns at once while another runs. Fails with
+    // the error of the progress exchange, the settings or the plan.
+    QCoro::Task<> syncWithServer();
+    QCoro::Task<> _restoreUserSettings();
+    QCoro::Task<> _mergeLocalProgressToCloud();
+    void _startAutoSync();
+    void _stopAutoSync();
+    QCoro::Task<> updateStudyOrder(QString order);
+    QCoro::Task<> updateAccent(QString accent);
+    QCoro::Task<> updateAutoPlayWord(bool value);
+    QCoro::Task<> updateDailyNewWordsLimit(int value);
+
+    // --- Sign-in, local mode, account (app_provider_account.cpp) -------
+    QCoro::Task<> loginWithWechatPc(QString token, QString nickname);
+    QCoro::Task<> enterLocalMode();
+    QCoro::Task<> logout();
+    QCoro::Task<> deleteAccount();
+
+    // --- Connectivity (app_provider_network.cpp) -----------------------
+    void _initNetworkListener();
+    void _handleNetworkChange(bool online);
+    void _debounceNetworkOnlineTrigger();
+    QCoro::Task<> _onNetworkRestored();
+
 signals:
     // The change notification: screens redraw on it.
     void changed();
@@ -119,6 +147,14 @@ private:
     void _restoreCurrentBookFromPreferences();
     // The steps of init after the preferences are read; the store is open.
     QCoro::Task<> _restoreSignInState(std::optional<QString> accessToken);
+
+    // The parts of one synchronisation (app_provider_sync.cpp).
+    QCoro::Task<> _exchangeProgress();
+    QCoro::Task<> _exchangeStudyLogs();
+    // Uploads one setting without waiting, when signed in with an account.
+    void _uploadSetting(const QString &key, const QString &value, const QString &failurePrefix);
+    // The four settings back to their defaults, preferences removed.
+    void _resetSettingsToDefaults();
 
     DbService &m_db;
     ApiService *m_api = nullptr; // set once the HTTP client exists
@@ -153,6 +189,7 @@ private:
     QString m_startupError;
     QPointer<QTimer> m_autoSyncTimer;
     QPointer<QTimer> m_networkDebounceTimer;
+    QMetaObject::Connection m_networkSubscription;
 
     friend class AppProviderTestAccess;
 };

@@ -3,6 +3,7 @@
 #include "services/db_service.h"
 #include "services/mnemonic_service.h"
 #include "services/sm2_algorithm.h"
+#include "utils/background_task.h"
 #include "utils/clock.h"
 #include "utils/date_time_text.h"
 #include "utils/log.h"
@@ -127,8 +128,8 @@ QCoro::Task<> AppProvider::endStudySession()
     co_await endStudySessionDurationOnly();
     co_await loadStudyQueue();
     logLine(QStringLiteral("[StudyProgress] endStudySession 完成 (loadStudyQueue 已执行)"));
-    // A signed-in learner's synchronisation starts here, without waiting,
-    // once the synchronisation service exists.
+    if (!m_isLocalMode)
+        runInBackground(syncWithServer(), this, QStringLiteral("静默同步失败: "));
 }
 
 QCoro::Task<> AppProvider::addToPendingQueue(QList<qint64> wordIds)

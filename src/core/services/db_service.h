@@ -18,6 +18,8 @@
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
 
+#include <QDateTime>
+#include <QHash>
 #include <QSet>
 #include <QVariantMap>
 
@@ -162,6 +164,46 @@ public:
     // The same for a given day text.
     static void _addToLog(SQLite::Database &db, LogColumn column, qint64 amount,
                           const QString &day);
+
+    // --- Synchronisation and account data (db_service_sync.cpp) --------
+    // Chunk size of the lookups that storing a server answer makes.
+    static constexpr int kBulkLookupChunk = 250;
+
+    // What a synchronisation knew when it read its dirty rows: the local
+    // moment of that read and the update time of every row it sent. A row
+    // whose update time moved since then was changed locally while the
+    // request was in flight, and the answer must not overwrite it.
+    struct SyncReadGuard
+    {
+        QDateTime readAt;               // invalid: no guard, every change is stored
+        QHash<QString, QDateTime> sent; // "wordId_bookId" -> updated_at as read
+    };
+    static QString _progressKey(qint64 wordId, qint64 bookId);
+
+    // Progress rows with updated_at at or after `since` (compared in local time).
+    QCoro::Task<QList<WordProgress>> getDirtyProgress(QDateTime since);
+    // Stores the server's changes in one transaction: the server wins, but
+    // a local first-learned or pending-skip time survives, words the server
+    // reports learned leave the pending queue, and rows the guard protects
+    // stay as they are. Changes naming a word this device knows under
+    // another book, or a word missing from a downloaded book it has no
+    // progress for, fail the whole call before anything is written.
+    // Returns how many changes were held back by the guard.
+    QCoro::Task<int> bulkSaveProgress(QList<WordProgress> changes, SyncReadGuard guard = {});
+    QCoro::Task<QList<DailyStudyLog>> getStudyLogsSince(QString date);
+    QCoro::Task<QList<DailyStudyLog>> getAllStudyLogsForSync();
+    // Keeps the larger count per day; all objects or none (a malformed one
+    // fails the call).
+    QCoro::Task<> mergeStudyLogs(QList<QVariantMap> serverLogs);
+    // Drops the logs older than the local date 15 days ago.
+    QCoro::Task<> cleanOldStudyLogs();
+    QCoro::Task<QList<WordProgress>> getStudiedProgress();
+    // Deletes every progress row and study log; books, words and the
+    // pending queue stay.
+    QCoro::Task<> clearUserData();
+
+    static int _bulkSaveProgress(SQLite::Database &db, const QList<WordProgress> &changes,
+                                 const SyncReadGuard &guard);
 
     // --- Study queries and statistics (db_service_queries.cpp) ---------
     QCoro::Task<QList<LocalWord>> getTodayReviewQueue(qint64 bookId);

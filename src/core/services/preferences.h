@@ -26,6 +26,10 @@ inline const QString lastLogSyncDate = QStringLiteral("last_log_sync_date");
 inline const QString privacyAgreed = QStringLiteral("privacy_agreed");
 inline const QString customBaseUrl = QStringLiteral("custom_base_url");
 inline const QString analyticsDeviceId = QStringLiteral("analytics_device_id");
+// The local clock's moment of the last successful read of changed progress
+// rows (UTC ISO-8601). Rows are picked by it rather than by the server's
+// last_sync_time, whose clock may run ahead of this device's.
+inline const QString syncDirtyWatermark = QStringLiteral("sync_dirty_watermark");
 } // namespace PrefKey
 
 // The process-wide key-value preferences store. In profile mode

@@ -1,11 +1,16 @@
 #include "app/usage_ping.h"
 
+#include "services/analytics_service.h"
+
+#include <QCoreApplication>
+#include <QCoroTask>
+
 namespace {
 
 void applicationSender()
 {
-    // The usage-ping service (rate limit, device id, POST /api/analytics/ping)
-    // plugs in here; until it exists the root's asks go nowhere.
+    // The service limits the rate and never fails; nobody waits for it.
+    QCoro::connect(AnalyticsService::instance().ping(), QCoreApplication::instance(), [] {});
 }
 
 UsagePing::Sender &sender()
