@@ -9,6 +9,7 @@
 #include "support/await_task.h"
 #include "support/log_capture.h"
 #include "support/reference_server.h"
+#include "support/server_suite.h"
 #include "support/study_seed.h"
 #include "support/sync_devices.h"
 #include "support/test_profile.h"
@@ -58,41 +59,18 @@ QString column(qint64 wordId, const char *name)
     return onDb([=](SQLite::Database &db) { return progressText(db, wordId, kBook, name); });
 }
 
-class Account : public ::testing::Test
+class Account : public ServerSuite
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        if (ReferenceServer::binaryPath().isEmpty())
-            return;
-        s_server = new ReferenceServer();
-        s_server->exportClientEnvironment();
-    }
-    static void TearDownTestSuite()
-    {
-        delete s_server;
-        s_server = nullptr;
-    }
     void SetUp() override
     {
-        if (!s_server)
-            GTEST_SKIP() << "this build has no reference server";
-        server().control(QStringLiteral("reset-stats"));
+        ServerSuite::SetUp();
+        if (IsSkipped())
+            return;
         m_account = QStringLiteral("account-%1").arg(++s_accounts);
     }
     void TearDown() override { settleBackground(); }
 
-    static ReferenceServer &server() { return *s_server; }
-    static int requestsTo(const QString &path)
-    {
-        return server()
-            .get(QStringLiteral("/__test/stats"))
-            .json()
-            .value(QStringLiteral("requests"))
-            .toObject()
-            .value(path)
-            .toInt();
-    }
     static QJsonArray serverRows(const QByteArray &token)
     {
         const ReferenceServer::Reply reply =
@@ -125,7 +103,6 @@ protected:
         return token.toUtf8();
     }
 
-    static inline ReferenceServer *s_server = nullptr;
     static inline int s_accounts = 0;
     TestProfile profile;
     QString m_account;

@@ -9,6 +9,7 @@
 #include "support/await_task.h"
 #include "support/log_capture.h"
 #include "support/reference_server.h"
+#include "support/server_suite.h"
 #include "support/test_profile.h"
 
 #include <QCoroTask>
@@ -40,29 +41,15 @@ template <typename T> ApiError expectApiError(QCoro::Task<T> task)
     return ApiError(-1, {});
 }
 
-class ApiFixture : public ::testing::Test
+class ApiFixture : public ServerSuite
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        if (ReferenceServer::binaryPath().isEmpty())
-            return;
-        s_server = new ReferenceServer();
-        s_server->exportClientEnvironment();
-    }
-
-    static void TearDownTestSuite()
-    {
-        delete s_server;
-        s_server = nullptr;
-    }
-
     void SetUp() override
     {
-        if (!s_server)
-            GTEST_SKIP() << "this build has no reference server";
+        ServerSuite::SetUp();
+        if (IsSkipped())
+            return;
         m_profile = std::make_unique<TestProfile>();
-        server().control(QStringLiteral("reset-stats"));
         api().resetForTests();
         QCoro::waitFor(api().init());
     }
@@ -73,7 +60,6 @@ protected:
         m_profile.reset();
     }
 
-    static ReferenceServer &server() { return *s_server; }
     static ApiService &api() { return ApiService::instance(); }
 
     static void setPref(const QString &key, const QString &value)
@@ -113,13 +99,7 @@ protected:
         server().control(QStringLiteral("fail"), rule);
     }
 
-    static QJsonObject stats() { return server().get(QStringLiteral("/__test/stats")).json(); }
-    static int requestsTo(const QString &path)
-    {
-        return stats().value(QStringLiteral("requests")).toObject().value(path).toInt();
-    }
     static int refreshes() { return stats().value(QStringLiteral("refreshes")).toInt(); }
 
-    static inline ReferenceServer *s_server = nullptr;
     std::unique_ptr<TestProfile> m_profile;
 };

@@ -9,6 +9,7 @@
 #include "support/await_task.h"
 #include "support/log_capture.h"
 #include "support/reference_server.h"
+#include "support/server_suite.h"
 #include "support/study_seed.h"
 #include "support/sync_devices.h"
 #include "support/test_profile.h"
@@ -55,45 +56,19 @@ std::optional<QString> pref(const QString &key)
     return Preferences::instance().optionalText(key);
 }
 
-class Sync : public ::testing::Test
+class Sync : public ServerSuite
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        if (ReferenceServer::binaryPath().isEmpty())
-            return;
-        s_server = new ReferenceServer();
-        s_server->exportClientEnvironment();
-    }
-    static void TearDownTestSuite()
-    {
-        delete s_server;
-        s_server = nullptr;
-    }
-
     void SetUp() override
     {
-        if (!s_server)
-            GTEST_SKIP() << "this build has no reference server";
-        server().control(QStringLiteral("reset-stats"));
+        ServerSuite::SetUp();
+        if (IsSkipped())
+            return;
         // A new account per test, so that no test sees another's rows.
         m_account = QStringLiteral("learner-%1").arg(++s_accounts);
     }
 
     void TearDown() override { settleBackground(); }
-
-    static ReferenceServer &server() { return *s_server; }
-
-    static int requestsTo(const QString &path)
-    {
-        return server()
-            .get(QStringLiteral("/__test/stats"))
-            .json()
-            .value(QStringLiteral("requests"))
-            .toObject()
-            .value(path)
-            .toInt();
-    }
 
     // Device `d` signed in to this test's account with book 1 (words 1..10).
     QByteArray prepare(SyncDevice &d)
@@ -125,7 +100,6 @@ protected:
         return reply.json().value(QStringLiteral("changes")).toArray();
     }
 
-    static inline ReferenceServer *s_server = nullptr;
     static inline int s_accounts = 0;
     TestProfile profile; // restores the process's profile and clock afterwards
     QString m_account;
