@@ -86,31 +86,7 @@ struct Profile
     {
         qputenv("LEXDRILL_PAYLOAD_KEY", kKey);
         CryptoService::instance().resetForTests();
-        onDb([](SQLite::Database &db) {
-            addBook(db, kBook, kWords);
-            addWords(db, kBook, 1, kWords, kKey);
-            putUnlearned(db, kBook, 1, kWords);
-            SQLite::Transaction transaction(db);
-            int learned = 0;
-            for (qint64 id = 1; id <= kWords; id += 4) {
-                ++learned;
-                Progress p;
-                p.wordId = id;
-                p.bookId = kBook;
-                p.status = learned % 5 == 0 ? 1 : 2;
-                p.repetitions = p.status == 2 ? 2 : 0;
-                p.interval = 7;
-                const QDate today = Clock::now().date();
-                p.nextReview = DateTimeText::toLocalIso(
-                    today.addDays(learned % 10 == 0 ? -1 : 3).startOfDay());
-                p.firstLearnedAt = DateTimeText::toLocalIso(
-                    learned <= 5 ? Clock::now() : Clock::now().addDays(-(learned % 60) - 1));
-                p.lastReviewed = DateTimeText::toLocalIso(Clock::now().addDays(-3));
-                p.updatedAt = *p.lastReviewed;
-                putProgress(db, p);
-            }
-            transaction.commit();
-        });
+        onDb([](SQLite::Database &db) { putTypicalLearner(db, kBook, kWords, kKey); });
         QCoro::waitFor(DbService::instance().topUpPendingQueue(kBook, kQueue));
         Preferences &prefs = Preferences::instance();
         prefs.setBool(PrefKey::isLocalMode, true);

@@ -39,8 +39,8 @@ constexpr int kWords = 20000;
 constexpr int kQueue = 200;
 const QByteArray kKey = QByteArrayLiteral("0123456789abcdefABCDEF0123456789");
 
-// Learned words: every fourth word (5,000), a tenth of them due today, five
-// first learned today.
+// Learned words as StudySeed::putTypicalLearner writes them: every fourth
+// word (5,000), a tenth of them due today, five first learned today.
 bool isLearned(qint64 id)
 {
     return id % 4 == 1;
@@ -56,33 +56,7 @@ struct Fixture
     {
         qputenv("LEXDRILL_PAYLOAD_KEY", kKey);
         CryptoService::instance().resetForTests();
-        onDb([](SQLite::Database &db) {
-            addBook(db, kBook, kWords);
-            addWords(db, kBook, 1, kWords, kKey);
-            putUnlearned(db, kBook, 1, kWords);
-            SQLite::Transaction transaction(db);
-            int learned = 0;
-            for (qint64 id = 1; id <= kWords; ++id) {
-                if (!isLearned(id))
-                    continue;
-                ++learned;
-                Progress p;
-                p.wordId = id;
-                p.bookId = kBook;
-                p.status = learned % 5 == 0 ? 1 : 2;
-                p.repetitions = p.status == 2 ? 2 : 0;
-                p.interval = 7;
-                const QDate today = Clock::now().date();
-                p.nextReview = DateTimeText::toLocalIso(
-                    today.addDays(learned % 10 == 0 ? -1 : 3).startOfDay());
-                p.firstLearnedAt = DateTimeText::toLocalIso(
-                    learned <= 5 ? Clock::now() : Clock::now().addDays(-(learned % 60) - 1));
-                p.lastReviewed = DateTimeText::toLocalIso(Clock::now().addDays(-3));
-                p.updatedAt = *p.lastReviewed;
-                putProgress(db, p);
-            }
-            transaction.commit();
-        });
+        onDb([](SQLite::Database &db) { putTypicalLearner(db, kBook, kWords, kKey); });
         QCoro::waitFor(DbService::instance().topUpPendingQueue(kBook, kQueue));
         app = std::make_unique<AppProvider>();
         VocabularyBook book;

@@ -1,6 +1,7 @@
 #include "support/study_seed.h"
 
 #include "support/payload_encryptor.h"
+#include "utils/clock.h"
 #include "utils/date_time_text.h"
 
 #include <SQLiteCpp/Statement.h>
@@ -170,6 +171,34 @@ QString progressText(SQLite::Database &db, qint64 wordId, qint64 bookId, const c
         throw std::runtime_error("no progress row");
     return query.getColumn(0).isNull() ? QString()
                                        : QString::fromUtf8(query.getColumn(0).getText());
+}
+
+void putTypicalLearner(SQLite::Database &db, qint64 bookId, int totalWords,
+                       const QByteArray &encryptionKey)
+{
+    addBook(db, bookId, totalWords);
+    addWords(db, bookId, 1, totalWords, encryptionKey);
+    putUnlearned(db, bookId, 1, totalWords);
+    SQLite::Transaction transaction(db);
+    int learned = 0;
+    const QDateTime now = Clock::now();
+    for (qint64 id = 1; id <= totalWords; id += 4) {
+        ++learned;
+        Progress p;
+        p.wordId = id;
+        p.bookId = bookId;
+        p.status = learned % 5 == 0 ? 1 : 2;
+        p.repetitions = p.status == 2 ? 2 : 0;
+        p.interval = 7;
+        p.nextReview =
+            DateTimeText::toLocalIso(now.date().addDays(learned % 10 == 0 ? -1 : 3).startOfDay());
+        p.firstLearnedAt =
+            DateTimeText::toLocalIso(learned <= 5 ? now : now.addDays(-(learned % 60) - 1));
+        p.lastReviewed = DateTimeText::toLocalIso(now.addDays(-3));
+        p.updatedAt = *p.lastReviewed;
+        putProgress(db, p);
+    }
+    transaction.commit();
 }
 
 } // namespace StudySeed

@@ -56,6 +56,12 @@ struct Progress
 void putProgress(SQLite::Database &db, const Progress &row);
 // A status-0 progress row for each word id.
 void putUnlearned(SQLite::Database &db, qint64 bookId, qint64 firstId, int count);
+// A typical learner's book for the benchmarks: words 1 .. totalWords, a
+// status-0 row for each, and every word with id % 4 == 1 learned (every fifth
+// of those still learning, the rest mastered; every tenth due yesterday, the
+// others in three days; the first five learned today). One transaction.
+void putTypicalLearner(SQLite::Database &db, qint64 bookId, int totalWords,
+                       const QByteArray &encryptionKey);
 
 struct QueueEntry
 {
