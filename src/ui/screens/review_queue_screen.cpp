@@ -54,7 +54,10 @@ ReviewQueueScreen::ReviewQueueScreen(qint64 bookId, QWidget *parent)
     emptyLayout->addStretch();
     QLabel *check = UiKit::label(QStringLiteral("reviewQueueEmptyIcon"), QStringLiteral("✔"),
                                  UiKit::TextStyle::Display);
-    UiKit::setTextStyle(check, UiKit::TextStyle::Display, true);
+    QFont large = check->font();
+    large.setPointSizeF(large.pointSizeF() * 2.4);
+    large.setBold(true);
+    check->setFont(large);
     UiKit::setTextRole(check, UiKit::TextRole::Primary);
     check->setAccessibleName(QStringLiteral("完成"));
     QLabel *emptyTitle =
@@ -101,6 +104,9 @@ ReviewQueueScreen::ReviewQueueScreen(qint64 bookId, QWidget *parent)
     m_model->setHorizontalHeaderLabels({QStringLiteral("#"), QStringLiteral("单词"),
                                         QStringLiteral("首次学习"), QStringLiteral("已重复"),
                                         QStringLiteral("上次复习")});
+    m_model->setHeaderData(WordColumn, Qt::Horizontal,
+                           QVariant::fromValue(Qt::Alignment(Qt::AlignLeft | Qt::AlignVCenter)),
+                           Qt::TextAlignmentRole);
     m_table = new QTableView;
     m_table->setObjectName(QStringLiteral("reviewQueueTable"));
     m_table->setAccessibleName(QStringLiteral("今日待复习单词"));

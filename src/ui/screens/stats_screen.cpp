@@ -112,7 +112,7 @@ StatsScreen::StatsScreen(AppProvider *app, QWidget *parent)
     // Totals.
     auto *cards = new QHBoxLayout;
     cards->setSpacing(12);
-    cards->addWidget(summaryCard(QStringLiteral("statsTimeCard"), QStringLiteral("⏱"),
+    cards->addWidget(summaryCard(QStringLiteral("statsTimeCard"), QStringLiteral("◷"),
                                  QStringLiteral("近15天用时"), &m_totalTime, TimeAccent));
     cards->addWidget(summaryCard(QStringLiteral("statsNewWordsCard"), QStringLiteral("✔"),
                                  QStringLiteral("近15天新词"), &m_totalNewWords, WordsAccent));
