@@ -340,7 +340,7 @@ TEST_F(StatsScreenTest, GradingReloadsWithoutTheNetworkInLocalMode)
     word.word = QStringLiteral("w3");
     awaitTask(app.submitWordGrade(word, 4));
     ASSERT_TRUE(QTest::qWaitFor([&] { return loads.count() >= 1; }, 10000));
-    QTest::qWait(0);
+    QCoreApplication::processEvents();
     EXPECT_EQ(loads.count(), 1);
     ASSERT_EQ(s.logs().size(), 1);
     EXPECT_EQ(s.logs().first().date, dayOf(3, 30));
