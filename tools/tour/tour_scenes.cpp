@@ -2,6 +2,7 @@
 
 #include "screens/legal_document_screen.h"
 #include "screens/store_error_page.h"
+#include "tour/tour_progress_scenes.h"
 #include "tour/tour_stage.h"
 #include "utils/build_config.h"
 #include "widgets/snack_bar.h"
@@ -52,5 +53,10 @@ QList<TourScene> tourScenes()
          }},
         {QStringLiteral("legal-documents-failure"), legalPageWithFailure},
         {QStringLiteral("store-error"), storeError},
+        {QStringLiteral("stats"), TourProgressScenes::stats},
+        {QStringLiteral("stats-logs"), TourProgressScenes::statsLogs},
+        {QStringLiteral("stats-empty"), TourProgressScenes::statsEmpty},
+        {QStringLiteral("review-queue"), TourProgressScenes::reviewQueue},
+        {QStringLiteral("review-queue-empty"), TourProgressScenes::reviewQueueEmpty},
     };
 }

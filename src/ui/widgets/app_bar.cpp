@@ -35,15 +35,35 @@ AppBar::AppBar(const QString &title, bool showBack, QWidget *parent)
     UiKit::setTextStyle(m_title, UiKit::TextStyle::Title, true);
 
     // A spacer as wide as the arrow keeps the title centred.
-    auto *balance = new QWidget(this);
-    balance->setFixedWidth(m_back->sizeHint().width());
+    m_balance = new QWidget(this);
+    m_balance->setFixedWidth(m_back->sizeHint().width());
 
     layout->addWidget(m_back);
     layout->addWidget(m_title, 1);
-    layout->addWidget(balance);
+    layout->addWidget(m_balance);
 }
 
 void AppBar::setTitle(const QString &title)
 {
     m_title->setText(title);
+}
+
+void AppBar::addAction(QToolButton *action)
+{
+    action->setAutoRaise(true);
+    action->setCursor(Qt::PointingHandCursor);
+    UiKit::setTextStyle(action, UiKit::TextStyle::Title);
+    auto *row = static_cast<QHBoxLayout *>(layout());
+    row->addWidget(action);
+    m_actionsWidth += action->sizeHint().width() + row->spacing();
+    // The balance sits on the side with less in it, as wide as the difference.
+    const int leading = m_back->isVisibleTo(this) ? m_back->sizeHint().width() : 0;
+    row->removeWidget(m_balance);
+    if (leading >= m_actionsWidth) {
+        row->insertWidget(row->indexOf(m_title) + 1, m_balance);
+        m_balance->setFixedWidth(leading - m_actionsWidth);
+    } else {
+        row->insertWidget(row->indexOf(m_title), m_balance);
+        m_balance->setFixedWidth(m_actionsWidth - leading);
+    }
 }

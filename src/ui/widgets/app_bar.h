@@ -16,10 +16,14 @@ public:
     explicit AppBar(const QString &title, bool showBack = true, QWidget *parent = nullptr);
 
     void setTitle(const QString &title);
+    // A button at the trailing end (refresh, menu); the title stays centred.
+    void addAction(QToolButton *action);
     QLabel *titleLabel() const { return m_title; }
     QToolButton *backButton() const { return m_back; }
 
 private:
     QLabel *m_title = nullptr;
     QToolButton *m_back = nullptr;
+    QWidget *m_balance = nullptr;
+    int m_actionsWidth = 0;
 };
