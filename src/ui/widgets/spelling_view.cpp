@@ -34,7 +34,11 @@ QIcon verdictIcon(bool correct, const QColor &color)
         p.drawLine(QPointF(5, 5), QPointF(15, 15));
         p.drawLine(QPointF(15, 5), QPointF(5, 15));
     }
-    return QIcon(pixmap);
+    // The input is disabled once answered; the verdict keeps its colour.
+    QIcon icon;
+    icon.addPixmap(pixmap, QIcon::Normal);
+    icon.addPixmap(pixmap, QIcon::Disabled);
+    return icon;
 }
 
 } // namespace
@@ -61,8 +65,8 @@ SpellingView::SpellingView(QWidget *parent)
     m_input->setObjectName(QStringLiteral("spellingInput"));
     m_input->setAccessibleName(QStringLiteral("单词拼写"));
     m_input->setPlaceholderText(QStringLiteral("在此输入单词拼写..."));
-    m_input->setAlignment(Qt::AlignCenter);
     m_input->setMinimumHeight(44);
+    m_input->setTextMargins(10, 0, 6, 0);
     UiKit::setTextStyle(m_input, UiKit::TextStyle::Title);
     // A hint to switch a Chinese input method to Latin letters; composing
     // still works, and only committed text counts.
@@ -82,12 +86,10 @@ SpellingView::SpellingView(QWidget *parent)
         auto *row = new QHBoxLayout(m_submit);
         row->setContentsMargins(12, 0, 12, 0);
         row->addStretch(1);
-        auto *key = UiKit::label(QStringLiteral("spellingSubmitKey"), QStringLiteral("Enter"),
-                                 UiKit::TextStyle::Caption);
-        key->setAttribute(Qt::WA_TransparentForMouseEvents);
-        key->setStyleSheet(
-            QStringLiteral("color: rgba(255, 255, 255, 170); background: transparent;"));
-        row->addWidget(key);
+        m_submitKey = UiKit::label(QStringLiteral("spellingSubmitKey"), QStringLiteral("Enter"),
+                                   UiKit::TextStyle::Caption);
+        m_submitKey->setAttribute(Qt::WA_TransparentForMouseEvents);
+        row->addWidget(m_submitKey);
     }
     connect(m_submit, &QPushButton::clicked, this, &SpellingView::_submit);
 
@@ -206,6 +208,10 @@ void SpellingView::refresh()
         QStringLiteral("background: %1; color: %2; border-radius: 12px;")
             .arg(roles.primaryContainer.name(), roles.onPrimaryContainer.name()));
 
+    QColor keyColor = roles.onPrimary;
+    keyColor.setAlpha(170);
+    m_submitKey->setStyleSheet(
+        QStringLiteral("color: %1; background: transparent;").arg(keyColor.name(QColor::HexArgb)));
     m_submit->setVisible(!_isSubmitted);
     m_result->setVisible(_isSubmitted);
     m_verdictIcon->setVisible(_isSubmitted);
@@ -213,7 +219,7 @@ void SpellingView::refresh()
         return;
     const QColor verdict = _isCorrect ? answer.correctIcon : answer.wrongIcon;
     m_verdictIcon->setIcon(verdictIcon(_isCorrect, verdict));
-    m_verdictIcon->setText(_isCorrect ? QStringLiteral("正确") : QStringLiteral("错误"));
+    m_verdictIcon->setToolTip(_isCorrect ? QStringLiteral("正确") : QStringLiteral("错误"));
     m_resultText->setText(_isCorrect ? QStringLiteral("拼写正确！")
                                      : QStringLiteral("拼写错误，正确答案是："));
     m_resultText->setStyleSheet(QStringLiteral("color: %1;").arg(verdict.name()));

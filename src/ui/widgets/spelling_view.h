@@ -65,6 +65,7 @@ private:
     QLineEdit *m_input = nullptr;
     QAction *m_verdictIcon = nullptr;
     QPushButton *m_submit = nullptr;
+    QLabel *m_submitKey = nullptr;
     QWidget *m_result = nullptr;
     QLabel *m_resultText = nullptr;
     QLabel *m_resultWord = nullptr;
