@@ -180,6 +180,8 @@ TEST(QuizView, KeysAndClicksPickOnceAndThePauseFollows)
         ASSERT_TRUE(view.hasFocus());
 
         QTest::keyClick(&view, Qt::Key_E); // not an option key
+        QTest::keyClick(&view, Qt::Key_5);
+        QTest::keyClick(&view, k.key, Qt::ControlModifier); // a shortcut, not a pick
         EXPECT_FALSE(view.isAnswered());
         QTest::keyClick(&view, k.key);
         ASSERT_EQ(view.selectedIndex(), k.index);

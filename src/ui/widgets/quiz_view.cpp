@@ -184,19 +184,25 @@ void QuizView::refreshVerdict()
     }
 }
 
+std::optional<int> QuizView::optionForKey(int key, Qt::KeyboardModifiers modifiers)
+{
+    if (modifiers.testAnyFlags(Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))
+        return std::nullopt;
+    if (key >= Qt::Key_A && key <= Qt::Key_D)
+        return key - Qt::Key_A;
+    if (key >= Qt::Key_1 && key <= Qt::Key_4)
+        return key - Qt::Key_1;
+    return std::nullopt;
+}
+
 void QuizView::keyPressEvent(QKeyEvent *event)
 {
-    const int key = event->key();
-    int index = -1;
-    if (key >= Qt::Key_A && key <= Qt::Key_D)
-        index = key - Qt::Key_A;
-    else if (key >= Qt::Key_1 && key <= Qt::Key_4)
-        index = key - Qt::Key_1;
-    if (index < 0 || event->modifiers().testAnyFlags(Qt::ControlModifier | Qt::AltModifier)) {
+    const std::optional<int> index = optionForKey(event->key(), event->modifiers());
+    if (!index) {
         QWidget::keyPressEvent(event);
         return;
     }
-    _handleSelect(index);
+    _handleSelect(*index);
     event->accept();
 }
 

@@ -42,6 +42,10 @@ public:
     void setPauseInterval(int milliseconds);
     int pauseInterval() const;
 
+    // The option a key picks (A–D or 1–4, no Ctrl/Alt), or none; a screen
+    // holding the focus itself can pass its keys on through this.
+    static std::optional<int> optionForKey(int key, Qt::KeyboardModifiers modifiers);
+
     // Wrong options used when the book cannot supply three.
     static const QStringList &fallbackDefinitions();
 
