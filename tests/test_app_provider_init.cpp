@@ -1,6 +1,7 @@
 #include "services/app_provider.h"
 #include "services/db_service.h"
 #include "services/preferences.h"
+#include "services/tts_service.h"
 #include "support/app_provider_test_access.h"
 #include "support/log_capture.h"
 #include "support/test_app.h"
@@ -80,7 +81,22 @@ TEST(AppProviderInit, StoredSettingsAreTakenAsStored)
     EXPECT_EQ(app.dailyNewWordsLimit(), 35);
     EXPECT_FALSE(app.autoPlayWord());
     EXPECT_EQ(app.accent(), QStringLiteral("uk"));
+    EXPECT_EQ(TtsService::instance().accent(), QStringLiteral("uk"));
     EXPECT_EQ(app.studyOrder(), QStringLiteral("whatever"));
+}
+
+TEST(AppProviderInit, AccentSettingSwitchesTheSpeechVoice)
+{
+    TestProfile profile;
+    TtsService::instance().resetForTests();
+    TestApp app;
+    runInit(app);
+    EXPECT_EQ(TtsService::instance().accent(), QStringLiteral("us"));
+    QCoro::waitFor(app.updateAccent(QStringLiteral("uk")));
+    EXPECT_EQ(TtsService::instance().currentLanguage(), QStringLiteral("en-GB"));
+    QCoro::waitFor(app.updateAccent(QStringLiteral("british")));
+    EXPECT_EQ(app.accent(), QStringLiteral("us"));
+    EXPECT_EQ(TtsService::instance().currentLanguage(), QStringLiteral("en-US"));
 }
 
 TEST(AppProviderInit, ThemeModeText)

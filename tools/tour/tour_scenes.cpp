@@ -3,6 +3,7 @@
 #include "screens/legal_document_screen.h"
 #include "screens/store_error_page.h"
 #include "tour/tour_progress_scenes.h"
+#include "tour/answer_view_scenes.h"
 #include "tour/tour_stage.h"
 #include "utils/build_config.h"
 #include "widgets/snack_bar.h"
@@ -58,5 +59,30 @@ QList<TourScene> tourScenes()
         {QStringLiteral("stats-empty"), TourProgressScenes::statsEmpty},
         {QStringLiteral("review-queue"), TourProgressScenes::reviewQueue},
         {QStringLiteral("review-queue-empty"), TourProgressScenes::reviewQueueEmpty},
+        // The answer views of a quiz or spelling session.
+        {QStringLiteral("quiz-question"),
+         [](TourStage &s) {
+             return AnswerViewScenes::quiz(s, AnswerViewScenes::State::Question);
+         }},
+        {QStringLiteral("quiz-right"),
+         [](TourStage &s) {
+             return AnswerViewScenes::quiz(s, AnswerViewScenes::State::Right);
+         }},
+        {QStringLiteral("quiz-wrong"),
+         [](TourStage &s) {
+             return AnswerViewScenes::quiz(s, AnswerViewScenes::State::Wrong);
+         }},
+        {QStringLiteral("spelling-question"),
+         [](TourStage &s) {
+             return AnswerViewScenes::spelling(s, AnswerViewScenes::State::Question);
+         }},
+        {QStringLiteral("spelling-right"),
+         [](TourStage &s) {
+             return AnswerViewScenes::spelling(s, AnswerViewScenes::State::Right);
+         }},
+        {QStringLiteral("spelling-wrong"),
+         [](TourStage &s) {
+             return AnswerViewScenes::spelling(s, AnswerViewScenes::State::Wrong);
+         }},
     };
 }

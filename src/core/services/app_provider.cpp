@@ -4,6 +4,7 @@
 #include "services/db_service.h"
 #include "services/network_service.h"
 #include "services/preferences.h"
+#include "services/tts_service.h"
 #include "utils/background_task.h"
 #include "utils/clock.h"
 #include "utils/date_time_text.h"
@@ -71,7 +72,7 @@ QCoro::Task<> AppProvider::init()
     m_dailyNewWordsLimit = prefs.intValue(PrefKey::dailyNewWordsLimit);
     m_autoPlayWord = prefs.boolValue(PrefKey::autoPlayWord);
     m_accent = prefs.text(PrefKey::ttsAccent);
-    // The speech service receives the accent here once it exists.
+    TtsService::instance().setAccent(m_accent);
     m_studyOrder = prefs.text(PrefKey::studyOrder);
     m_themeMode = themeModeFromText(prefs.text(PrefKey::themeMode));
     m_isLocalMode = prefs.boolValue(PrefKey::isLocalMode);

@@ -5,6 +5,7 @@
 #include "services/api_service.h"
 #include "services/db_service.h"
 #include "services/preferences.h"
+#include "services/tts_service.h"
 #include "utils/background_task.h"
 #include "utils/clock.h"
 #include "utils/date_time_text.h"
@@ -217,7 +218,7 @@ QCoro::Task<> AppProvider::_restoreUserSettings()
             if (accent != m_accent) {
                 m_accent = accent;
                 prefs.setText(PrefKey::ttsAccent, accent);
-                // The speech output takes the accent from here once it exists.
+                TtsService::instance().setAccent(accent);
                 logLine(QStringLiteral("[Settings] 从云端同步发音风格: ") + accent);
             }
         } else {
@@ -319,7 +320,7 @@ QCoro::Task<> AppProvider::updateAccent(QString accent)
     if (normalised == m_accent)
         co_return;
     m_accent = normalised;
-    // The speech output takes the accent from here once it exists.
+    TtsService::instance().setAccent(normalised);
     Preferences::instance().setText(PrefKey::ttsAccent, normalised);
     _uploadSetting(kAccentKey, normalised, QStringLiteral("[Settings] 发音风格上行同步失败: "));
     notifyListeners();
@@ -355,7 +356,7 @@ void AppProvider::_resetSettingsToDefaults()
     m_autoPlayWord = true;
     prefs.remove(PrefKey::ttsAccent);
     m_accent = QStringLiteral("us");
-    // The speech output is switched back to "us" here once it exists.
+    TtsService::instance().setAccent(m_accent);
     prefs.remove(PrefKey::studyOrder);
     m_studyOrder = QStringLiteral("interleaved");
 }

@@ -2,13 +2,17 @@
 
 #include "app/devozivi_verod_app.h"
 #include "services/app_provider.h"
+#include "services/tts_service.h"
 #include "theme/text_scale.h"
 #include "theme/theme_controller.h"
+#include "utils/log.h"
 
 #include <QApplication>
 #include <QCoroTask>
 #include <QLocale>
 #include <QStyleFactory>
+
+#include <exception>
 
 int runLexdrillApp(int argc, char **argv, const AppHostHooks &hooks)
 {
@@ -38,9 +42,15 @@ int runLexdrillApp(int argc, char **argv, const AppHostHooks &hooks)
         window.show();
 
     // The window shows the loading page while the state starts; the speech
-    // service is pre-loaded here, without waiting, once it exists.
+    // service gets ready beside it.
     QCoro::connect(app.init(), &app, [] {});
+    try {
+        TtsService::instance().init();
+    } catch (const std::exception &e) {
+        logLine(QStringLiteral("[TtsService] 后台预加载失败: ") + QString::fromUtf8(e.what()));
+    }
     const int status = QApplication::exec();
+    TtsService::instance().dispose();
     app.dispose();
     return status;
 }

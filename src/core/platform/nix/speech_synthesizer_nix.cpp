@@ -1,0 +1,7 @@
+#include "platform/espeak_speech.h"
+#include "platform/speech_synthesizer.h"
+
+std::unique_ptr<SpeechSynthesizer> SpeechSynthesizer::create()
+{
+    return std::make_unique<EspeakSpeech>();
+}
