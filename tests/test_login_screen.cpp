@@ -517,7 +517,8 @@ TEST_F(LoginScreenTest, EveryControlIsReachableWithTabAndNamed)
     }
     for (const char *name :
          {"qrDebugButton", "localModeButton", "loginAgreementLink", "loginPrivacyLink"})
-        EXPECT_TRUE(reached.contains(QLatin1String(name))) << name << qPrintable(reached.join(QLatin1Char(',')));
+        EXPECT_TRUE(reached.contains(QLatin1String(name)))
+            << name << qPrintable(reached.join(QLatin1Char(',')));
 }
 
 TEST(QrCodeWidget, ModulesMatchTheEncoderAndFallOnWholeDevicePixels)

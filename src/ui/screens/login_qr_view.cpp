@@ -79,6 +79,7 @@ LoginQrView::LoginQrView(QWidget *parent)
     QLabel *wechatHint =
         centredLabel(QStringLiteral("qrWechatHint"),
                      QStringLiteral("浏览器已打开微信二维码\n请用手机微信扫码确认登录"));
+    wechatHint->setWordWrap(true); // two lines of its own
     m_wechat->layout()->addWidget(wechatHint);
     QPushButton *reopen =
         textButton(QStringLiteral("qrReopenButton"), QStringLiteral("重新打开二维码"));
@@ -89,7 +90,7 @@ LoginQrView::LoginQrView(QWidget *parent)
     connect(reopen, &QPushButton::clicked, this, &LoginQrView::reopenRequested);
 
     // Pending with any other address: the address as a QR code.
-    m_qr = column(QStringLiteral("qrCodePage"), 8);
+    m_qr = column(QStringLiteral("qrCodePage"), 6);
     auto *frame = new QFrame;
     frame->setObjectName(QStringLiteral("qrFrame"));
     frame->setProperty("card", true);

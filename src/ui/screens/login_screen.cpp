@@ -93,14 +93,13 @@ void LoginScreen::buildPage()
     content->setObjectName(QStringLiteral("loginContent"));
     content->setAutoFillBackground(false);
     auto *column = new QVBoxLayout(content);
-    column->setContentsMargins(24, 24, 24, 24);
-    column->setSpacing(12);
+    column->setContentsMargins(24, 16, 24, 16);
+    column->setSpacing(8);
     column->addStretch(1);
 
     if (m_fromLocalMode) {
         auto *banner = new QFrame;
         banner->setObjectName(QStringLiteral("loginUploadBanner"));
-        banner->setMaximumWidth(kCardMaximumWidth + 80);
         banner->installEventFilter(this); // paints its own tinted ground
         auto *row = new QHBoxLayout(banner);
         row->setContentsMargins(14, 10, 14, 10);
@@ -109,31 +108,30 @@ void LoginScreen::buildPage()
         QLabel *text = UiKit::label(QStringLiteral("loginUploadBannerText"),
                                     QStringLiteral("登录云端账户，本地学习进度将自动同步到云端"));
         UiKit::setTextRole(text, UiKit::TextRole::Warning);
-        text->setWordWrap(true);
         row->addWidget(text, 1);
         column->addWidget(banner, 0, Qt::AlignHCenter);
-        column->addSpacing(8);
+        column->addSpacing(4);
     }
 
-    auto *book = new LineIcon(LineIcon::Kind::Book, 72);
+    auto *book = new LineIcon(LineIcon::Kind::Book, 56);
     book->setObjectName(QStringLiteral("loginBookIcon"));
     column->addWidget(book, 0, Qt::AlignHCenter);
     QLabel *name = centred(UiKit::label(QStringLiteral("loginProductName"),
-                                        QStringLiteral("岚川词记"), UiKit::TextStyle::Display));
-    UiKit::setTextStyle(name, UiKit::TextStyle::Display, true);
+                                        QStringLiteral("岚川词记"), UiKit::TextStyle::Headline));
+    UiKit::setTextStyle(name, UiKit::TextStyle::Headline, true);
     column->addWidget(name);
     QLabel *slogan =
         centred(UiKit::label(QStringLiteral("loginSlogan"), QStringLiteral("科学记忆 · 多端同步")));
     UiKit::setTextRole(slogan, UiKit::TextRole::Secondary);
     column->addWidget(slogan);
-    column->addSpacing(8);
+    column->addSpacing(4);
 
     QFrame *card = UiKit::card(QStringLiteral("loginCard"));
     card->setMaximumWidth(kCardMaximumWidth);
     card->setMinimumWidth(300);
     auto *inCard = new QVBoxLayout(card);
-    inCard->setContentsMargins(24, 20, 24, 20);
-    inCard->setSpacing(14);
+    inCard->setContentsMargins(24, 16, 24, 16);
+    inCard->setSpacing(10);
     QLabel *cardTitle =
         centred(UiKit::label(QStringLiteral("loginCardTitle"), QStringLiteral("微信扫码安全登录"),
                              UiKit::TextStyle::Title));
@@ -167,7 +165,7 @@ void LoginScreen::buildPage()
         inCard->addWidget(localHint);
     }
     column->addWidget(card, 0, Qt::AlignHCenter);
-    column->addSpacing(8);
+    column->addSpacing(4);
 
     QLabel *version = centred(UiKit::label(QStringLiteral("loginVersion"),
                                            QStringLiteral("v") + BuildConfig::versionText(),

@@ -80,7 +80,7 @@ private:
     bool _isEnteringLocalMode = false;
 
     int m_generation = 0; // each session start; replies of older starts are dropped
-    bool m_gone = false; // left its navigator: polls nothing, drops replies
+    bool m_gone = false;  // left its navigator: polls nothing, drops replies
     bool m_watchingNavigator = false;
 
     LoginQrView *m_qrView = nullptr;
