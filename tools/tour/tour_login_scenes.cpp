@@ -82,6 +82,10 @@ QWidget *homeLogin(TourStage &stage, const char *status, bool slowPoll = false,
     return window;
 }
 
+} // namespace
+
+namespace TourLogin {
+
 QWidget *loading(TourStage &stage)
 {
     control(QStringLiteral("delay"),
@@ -147,22 +151,9 @@ QWidget *fromLocalMode(TourStage &stage)
     return window;
 }
 
-} // namespace
-
-QList<TourScene> tourLoginScenes()
+QWidget *pending(TourStage &stage)
 {
-    return {
-        {QStringLiteral("login-loading"), loading},
-        {QStringLiteral("login-pending"),
-         [](TourStage &s) {
-             return homeLogin(s, "pending");
-         }},
-        {QStringLiteral("login-pending-debug-link"), debugLink},
-        {QStringLiteral("login-pending-wechat"), wechat},
-        {QStringLiteral("login-pending-remote"), remoteAddress},
-        {QStringLiteral("login-pending-no-address"), noAddress},
-        {QStringLiteral("login-expired"), expired},
-        {QStringLiteral("login-error"), error},
-        {QStringLiteral("login-from-local-mode"), fromLocalMode},
-    };
+    return homeLogin(stage, "pending");
 }
+
+} // namespace TourLogin

@@ -30,7 +30,7 @@ QWidget *storeError(TourStage &stage)
 // A new screen adds one line here.
 QList<TourScene> tourScenes()
 {
-    QList<TourScene> scenes = {
+    return {
         {QStringLiteral("loading"),
          [](TourStage &s) {
              return s.openRoot(s.freshApp());
@@ -53,7 +53,14 @@ QList<TourScene> tourScenes()
          }},
         {QStringLiteral("legal-documents-failure"), legalPageWithFailure},
         {QStringLiteral("store-error"), storeError},
+        {QStringLiteral("login-loading"), TourLogin::loading},
+        {QStringLiteral("login-pending"), TourLogin::pending},
+        {QStringLiteral("login-pending-debug-link"), TourLogin::debugLink},
+        {QStringLiteral("login-pending-wechat"), TourLogin::wechat},
+        {QStringLiteral("login-pending-remote"), TourLogin::remoteAddress},
+        {QStringLiteral("login-pending-no-address"), TourLogin::noAddress},
+        {QStringLiteral("login-expired"), TourLogin::expired},
+        {QStringLiteral("login-error"), TourLogin::error},
+        {QStringLiteral("login-from-local-mode"), TourLogin::fromLocalMode},
     };
-    scenes += tourLoginScenes();
-    return scenes;
 }
