@@ -10,6 +10,7 @@
 #include "screens/login_screen.h"
 #include "services/api_service.h"
 #include "services/app_provider.h"
+#include "services/db_service.h"
 #include "services/preferences.h"
 #include "support/await_task.h"
 #include "support/log_capture.h"
@@ -370,6 +371,25 @@ TEST_F(LoginScreenTest, BrowserFailureIsLoggedAndTheSessionStillPolls)
     EXPECT_TRUE(login->isPolling());
 }
 
+TEST_F(LoginScreenTest, SuccessWithoutNicknameFailsThatPollAndPollingStops)
+{
+    server().control(QStringLiteral("fail"),
+                     {{QStringLiteral("path"), kStatusPath},
+                      {QStringLiteral("status"), 200},
+                      {QStringLiteral("body"),
+                       QJsonObject{{QStringLiteral("status"), QStringLiteral("success")},
+                                   {QStringLiteral("token"), QStringLiteral("tok-9f3e2a")}}}});
+    LogCapture log;
+    SignedOutStart start;
+    LoginScreen *login = start.login();
+    ASSERT_TRUE(
+        waitFor([&] { return log.contains(QStringLiteral("[WeChatSync] 扫码轮询失败: ")); }));
+    EXPECT_FALSE(login->isPolling()) << "no further polls";
+    EXPECT_FALSE(start.app->isAuthenticated());
+    EXPECT_EQ(start.homeContent(), login);
+    EXPECT_FALSE(log.contains(QStringLiteral("tok-9f3e2a"))) << "the token is never logged";
+}
+
 TEST_F(LoginScreenTest, DebugLinkOpensTheConfirmationPageAndTheSignInShowsTheShell)
 {
     FakeLauncher launcher;
@@ -498,6 +518,27 @@ TEST_F(LoginScreenTest, LocalModeButtonIsDisabledWhileEnteringAndTheHomeShowsThe
     EXPECT_EQ(start.app->nickname(), QStringLiteral("学习者"));
 }
 
+TEST_F(LoginScreenTest, FailedLocalModeEntryIsShownAndTheButtonComesBack)
+{
+    SignedOutStart start;
+    LoginScreen *login = start.login();
+    ASSERT_TRUE(login);
+    // The store cannot be opened any more: reading the local books fails.
+    DbService::instance().resetForTests(start.profile.path() +
+                                        QStringLiteral("/missing-folder/store.db"));
+    auto *button = find<QPushButton>(login, "localModeButton");
+    QTest::mouseClick(button, Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] { return !login->isEnteringLocalMode(); }));
+    EXPECT_TRUE(button->isEnabled());
+    SnackBar *snack = SnackBar::current(login);
+    ASSERT_TRUE(snack);
+    EXPECT_TRUE(snack->text().startsWith(QStringLiteral("进入本地模式失败: ")))
+        << snack->text().toStdString();
+    EXPECT_GT(snack->text().size(), QStringLiteral("进入本地模式失败: ").size())
+        << "with the error";
+    EXPECT_EQ(start.homeContent(), login);
+}
+
 TEST_F(LoginScreenTest, EveryControlIsReachableWithTabAndNamed)
 {
     SignedOutStart start;
@@ -564,6 +605,10 @@ TEST(QrCodeWidget, ModulesMatchTheEncoderAndFallOnWholeDevicePixels)
         }
     }
     QRcode_free(reference);
+
+    // The widget paints what render() draws.
+    EXPECT_EQ(widget.grab().toImage().convertToFormat(QImage::Format_RGB32),
+              widget.render(1.0).convertToFormat(QImage::Format_RGB32));
 
     QrCodeWidget empty;
     EXPECT_EQ(empty.moduleCount(), 0);
