@@ -199,6 +199,10 @@ void LoginScreen::buildPage()
             [this] { LegalDocumentScreen::openUrl(this, BuildConfig::privacyPolicyUrl()); });
 
     scroll->setWidget(content);
+    // setWidget makes the content opaque; the page's own ground shows through
+    // instead, and the pages below still get their paint events (post-frame
+    // callbacks wait for those).
+    content->setAutoFillBackground(false);
     outer->addWidget(scroll, 1);
 }
 
