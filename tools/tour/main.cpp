@@ -50,7 +50,9 @@ std::unique_ptr<QProcess> startServer(const QString &dataDir, const QByteArray &
     server->setStandardErrorFile(QProcess::nullDevice());
     server->start(QStringLiteral(LEXDRILL_SERVER_BINARY),
                   {QStringLiteral("--data"), dataDir, QStringLiteral("--port"), QStringLiteral("0"),
-                   QStringLiteral("--catalogue"), QStringLiteral(LEXDRILL_CATALOGUE_DIR)});
+                   QStringLiteral("--catalogue"), QStringLiteral(LEXDRILL_CATALOGUE_DIR),
+                   // The login scenes shape session replies through the test controls.
+                   QStringLiteral("--test-controls")});
     while (server->waitForReadyRead(15000)) {
         if (!server->canReadLine())
             continue;

@@ -2,8 +2,9 @@
 
 #include "screens/legal_document_screen.h"
 #include "screens/store_error_page.h"
-#include "tour/tour_progress_scenes.h"
 #include "tour/answer_view_scenes.h"
+#include "tour/tour_login_scenes.h"
+#include "tour/tour_progress_scenes.h"
 #include "tour/tour_stage.h"
 #include "utils/build_config.h"
 #include "widgets/snack_bar.h"
@@ -84,5 +85,14 @@ QList<TourScene> tourScenes()
          [](TourStage &s) {
              return AnswerViewScenes::spelling(s, AnswerViewScenes::State::Wrong);
          }},
+        {QStringLiteral("login-loading"), TourLogin::loading},
+        {QStringLiteral("login-pending"), TourLogin::pending},
+        {QStringLiteral("login-pending-debug-link"), TourLogin::debugLink},
+        {QStringLiteral("login-pending-wechat"), TourLogin::wechat},
+        {QStringLiteral("login-pending-remote"), TourLogin::remoteAddress},
+        {QStringLiteral("login-pending-no-address"), TourLogin::noAddress},
+        {QStringLiteral("login-expired"), TourLogin::expired},
+        {QStringLiteral("login-error"), TourLogin::error},
+        {QStringLiteral("login-from-local-mode"), TourLogin::fromLocalMode},
     };
 }
