@@ -112,6 +112,8 @@ QPalette palette(const ColorRoles &roles)
 
 QString styleSheet(const ColorRoles &roles)
 {
+    // Keyboard focus draws a ring in place of the platform's dotted outline
+    // (the padding shrinks by the ring's extra width, so nothing moves).
     // Widgets opt in through dynamic properties (set by UiKit):
     //   card="true", textRole="secondary|primary|error|warning",
     //   variant="filled|outlined|text|danger".
@@ -139,6 +141,12 @@ QPushButton[variant="text"] { background: transparent; color: @primary; border: 
 QPushButton[variant="danger"] { background: @error; color: @onPrimary; border: none;
     border-radius: 14px; padding: 8px 20px; }
 QPushButton:focus { outline: none; }
+QPushButton[variant="filled"]:focus, QPushButton[variant="danger"]:focus {
+    border: 2px solid @onSurface; padding: 6px 18px; }
+QPushButton[variant="outlined"]:focus { border: 2px solid @primary; padding: 7px 19px; }
+QPushButton[variant="text"]:focus { border: 2px solid @primary; border-radius: 6px;
+    padding: 4px 8px; }
+AppBar QToolButton:focus { background: @outline; }
 SnackBar { background: @snackBackground; border-radius: 8px; }
 SnackBar QLabel { color: @onSnack; }
 )");
