@@ -2,6 +2,7 @@
 
 #include "screens/legal_document_screen.h"
 #include "screens/store_error_page.h"
+#include "tour/tour_shell_scenes.h"
 #include "tour/tour_stage.h"
 #include "utils/build_config.h"
 #include "widgets/snack_bar.h"
@@ -29,7 +30,7 @@ QWidget *storeError(TourStage &stage)
 // A new screen adds one line here.
 QList<TourScene> tourScenes()
 {
-    return {
+    QList<TourScene> scenes = {
         {QStringLiteral("loading"),
          [](TourStage &s) {
              return s.openRoot(s.freshApp());
@@ -53,4 +54,6 @@ QList<TourScene> tourScenes()
         {QStringLiteral("legal-documents-failure"), legalPageWithFailure},
         {QStringLiteral("store-error"), storeError},
     };
+    scenes += tourShellScenes();
+    return scenes;
 }
