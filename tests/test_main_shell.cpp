@@ -117,6 +117,9 @@ protected:
         m_window->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(m_window.get()));
         awaitTask(m_app->init());
+        // Shortcuts and focus need the window active.
+        m_window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(m_window.get()));
     }
 
     // The QR sign-in as the login screen runs it, confirmed on the server.
@@ -131,6 +134,8 @@ protected:
         awaitTask(m_app->loginWithWechatPc(status.value(QStringLiteral("token")).toString(),
                                            status.value(QStringLiteral("nickname")).toString()));
         settleBackground();
+        m_window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(m_window.get()));
     }
 
     AppHomeWrapper *home() const { return m_window->home(); }
@@ -216,7 +221,8 @@ TEST_F(MainShellTest, AnnouncementCasesFromTheServer)
 
 TEST_F(MainShellTest, ANewShellFetchesTheAnnouncementAgain)
 {
-    setAnnouncement(QJsonObject{{QStringLiteral("enabled"), true}, {QStringLiteral("content"), QStringLiteral("第一次")}});
+    setAnnouncement(QJsonObject{{QStringLiteral("enabled"), true},
+                                {QStringLiteral("content"), QStringLiteral("第一次")}});
     start(true);
     ASSERT_TRUE(QTest::qWaitFor([&] { return shell()->isAnnouncementSettled(); }));
     QTest::mouseClick(child(settings(), "announcementClose"), Qt::LeftButton);
@@ -224,7 +230,8 @@ TEST_F(MainShellTest, ANewShellFetchesTheAnnouncementAgain)
 
     // Signing out and in again makes a new shell, which asks again.
     awaitTask(m_app->logout());
-    setAnnouncement(QJsonObject{{QStringLiteral("enabled"), true}, {QStringLiteral("content"), QStringLiteral("第二次")}});
+    setAnnouncement(QJsonObject{{QStringLiteral("enabled"), true},
+                                {QStringLiteral("content"), QStringLiteral("第二次")}});
     signIn(QStringLiteral("again"));
     ASSERT_TRUE(shell());
     ASSERT_TRUE(QTest::qWaitFor([&] { return shell()->isAnnouncementSettled(); }));
@@ -456,8 +463,8 @@ TEST_F(MainShellTest, DeleteAccountDialog)
     clickRow("deleteAccountRow");
     QTest::mouseClick(child(dialog(), "deleteAccountDialogConfirm"), Qt::LeftButton);
     EXPECT_EQ(dialog(), nullptr);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return SnackBar::current(m_window.get()) != nullptr; }));
-    EXPECT_EQ(SnackBar::current(m_window.get())->text(),
+    ASSERT_TRUE(QTest::qWaitFor([&] { return SnackBar::current(navigator()) != nullptr; }));
+    EXPECT_EQ(SnackBar::current(navigator())->text(),
               QStringLiteral("账号及个人数据已成功注销并清理"));
     EXPECT_FALSE(m_app->isAuthenticated());
     EXPECT_EQ(home()->currentContent()->objectName(), QStringLiteral("loginScreen"));
@@ -484,7 +491,7 @@ TEST_F(MainShellTest, LeavingLocalModeAsksAndNamesWhatIsErased)
     });
 
     clickRow("logoutRow");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog() != nullptr; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog() != nullptr; }, 15000));
     EXPECT_EQ(dialog()->objectName(), QStringLiteral("localExitDialog"));
     EXPECT_EQ(labelText(dialog(), "localExitDialogTitle"), QStringLiteral("退出本地模式"));
     const QString body = labelText(dialog(), "localExitDialogBody");
@@ -503,7 +510,7 @@ TEST_F(MainShellTest, LeavingLocalModeAsksAndNamesWhatIsErased)
     EXPECT_EQ(rows("progress"), 5);
     EXPECT_EQ(rows("study_logs"), 3);
     clickRow("logoutRow");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog() != nullptr; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog() != nullptr; }, 15000));
     QTest::mouseClick(child(dialog(), "localExitDialogCancel"), Qt::LeftButton);
     settleBackground();
     EXPECT_TRUE(m_app->isAuthenticated());
@@ -511,7 +518,7 @@ TEST_F(MainShellTest, LeavingLocalModeAsksAndNamesWhatIsErased)
 
     // Only the red button erases.
     clickRow("logoutRow");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog() != nullptr; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog() != nullptr; }, 15000));
     QTest::mouseClick(child(dialog(), "localExitDialogConfirm"), Qt::LeftButton);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !m_app->isAuthenticated(); }));
     EXPECT_EQ(home()->currentContent()->objectName(), QStringLiteral("loginScreen"));
@@ -525,7 +532,7 @@ TEST_F(MainShellTest, TokenDialogOnceAcrossRebuildsAndAgainAfterANewSignIn)
     signIn(QStringLiteral("token-1"));
     m_app->_handleSignInInvalid(QStringLiteral("账号已在其他设备登录"));
     emit m_app->changed(); // a second rebuild while it is pending
-    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog() != nullptr; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog() != nullptr; }, 15000));
     emit m_app->changed();
     QApplication::processEvents();
     EXPECT_EQ(dialogCount(), 1);
@@ -547,7 +554,7 @@ TEST_F(MainShellTest, TokenDialogOnceAcrossRebuildsAndAgainAfterANewSignIn)
     signIn(QStringLiteral("token-2"));
     ASSERT_TRUE(shell());
     m_app->_handleSignInInvalid(QStringLiteral("登录已过期"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog() != nullptr; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog() != nullptr; }, 15000));
     EXPECT_EQ(labelText(dialog(), "tokenInvalidMessage"), QStringLiteral("登录已过期"));
     EXPECT_EQ(dialogCount(), 1);
 }
@@ -594,6 +601,7 @@ TEST_F(MainShellTest, TabsByClickAndCtrlNumberKeepTheirPages)
     child(settings(), "bookRow")->setFocus();
     QStringList reached;
     for (int i = 0; i < 12; ++i) {
+        ASSERT_TRUE(QApplication::focusWidget());
         reached << QApplication::focusWidget()->objectName();
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
     }

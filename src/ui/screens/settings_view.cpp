@@ -1,5 +1,6 @@
 #include "screens/settings_view.h"
 
+#include "navigation/dialog.h"
 #include "navigation/navigator.h"
 #include "screens/legal_document_screen.h"
 #include "screens/login_screen.h"
@@ -314,7 +315,7 @@ QWidget *SettingsView::buildPreferencesCard()
 
     m_studyOrderRow = new ListRow(QStringLiteral("studyOrderRow"), QStringLiteral("背词顺序"));
     m_studyOrderRow->setTrailingText(QStringLiteral("›"));
-    connect(m_studyOrderRow, &ListRow::clicked, this, [this] { chooseStudyOrder(); });
+    connect(m_studyOrderRow, &ListRow::clicked, this, &SettingsView::chooseStudyOrder);
 
     return cardWithRows(QStringLiteral("preferencesCard"),
                         {autoPlayRow, accentRow, m_studyOrderRow});
@@ -333,7 +334,7 @@ QWidget *SettingsView::buildAccountCard()
     m_deleteRow = new ListRow(QStringLiteral("deleteAccountRow"), QStringLiteral("注销账号"),
                               QStringLiteral("注销后将永久删除云端及本地数据"));
     UiKit::setTextRole(m_deleteRow->titleLabel(), UiKit::TextRole::Error);
-    connect(m_deleteRow, &ListRow::clicked, this, [this] { confirmDeleteAccount(); });
+    connect(m_deleteRow, &ListRow::clicked, this, &SettingsView::confirmDeleteAccount);
 
     QFrame *card =
         cardWithRows(QStringLiteral("accountCard"), {m_signInRow, m_logoutRow, m_deleteRow});
@@ -429,40 +430,51 @@ void SettingsView::openLegalDocuments()
         navigator->pushPage(new LegalDocumentScreen);
 }
 
-QCoro::Task<> SettingsView::chooseStudyOrder()
+void SettingsView::chooseStudyOrder()
 {
     Navigator *navigator = Navigator::of(this);
     if (!navigator || !m_app)
-        co_return;
-    QPointer<SettingsView> self(this);
-    const QVariant chosen =
-        co_await navigator->showDialog(new SettingsStudyOrderDialog(m_app->studyOrder()));
-    if (!self || !m_app || chosen.typeId() != QMetaType::QString)
-        co_return;
-    m_app->updateStudyOrder(chosen.toString());
+        return;
+    auto *dialog = new SettingsStudyOrderDialog(m_app->studyOrder());
+    connect(dialog, &Dialog::finished, this, [this](const QVariant &chosen) {
+        if (m_app && chosen.typeId() == QMetaType::QString)
+            m_app->updateStudyOrder(chosen.toString());
+    });
+    navigator->openDialog(dialog);
 }
 
-QCoro::Task<> SettingsView::confirmDeleteAccount()
+void SettingsView::confirmDeleteAccount()
 {
     Navigator *navigator = Navigator::of(this);
     if (!navigator || !m_app)
-        co_return;
-    QPointer<SettingsView> self(this);
-    const QVariant confirmed = co_await navigator->showDialog(new SettingsConfirmDialog(
+        return;
+    auto *dialog = new SettingsConfirmDialog(
         QStringLiteral("deleteAccountDialog"), QStringLiteral("注销账号确认"),
         QStringLiteral("注销账号为不可逆操作！\n\n注销后，您在云端和本地保存的背词进度、名片资料及"
                        "学习日志将被永久删除且无法恢复。是否确认注销？"),
-        QStringLiteral("确认注销")));
-    if (!self || !m_app || confirmed != QVariant(true))
+        QStringLiteral("确认注销"));
+    connect(dialog, &Dialog::finished, this, [this](const QVariant &confirmed) {
+        if (confirmed == QVariant(true))
+            deleteAccount();
+    });
+    navigator->openDialog(dialog);
+}
+
+QCoro::Task<> SettingsView::deleteAccount()
+{
+    if (!m_app)
         co_return;
+    // The shell makes way for the login screen once the account is gone, so
+    // the confirmation goes to the navigator, which stays.
+    QPointer<Navigator> navigator = Navigator::of(this);
     try {
         co_await m_app->deleteAccount();
     } catch (const std::exception &e) {
         logLine(QStringLiteral("[AppProvider] 注销账号失败: ") + QString::fromUtf8(e.what()));
         co_return;
     }
-    if (self)
-        SnackBar::show(self, QStringLiteral("账号及个人数据已成功注销并清理"));
+    if (navigator)
+        SnackBar::show(navigator, QStringLiteral("账号及个人数据已成功注销并清理"));
 }
 
 QCoro::Task<> SettingsView::leave()
@@ -473,8 +485,7 @@ QCoro::Task<> SettingsView::leave()
         runDetached(m_app->logout(), QStringLiteral("退出登录失败: "));
         co_return;
     }
-    Navigator *navigator = Navigator::of(this);
-    if (!navigator)
+    if (!Navigator::of(this))
         co_return;
     QPointer<SettingsView> self(this);
     m_leaving = true; // one question at a time
@@ -494,18 +505,22 @@ QCoro::Task<> SettingsView::leave()
         logLine(QStringLiteral("[AppProvider] 读取本地学习记录失败: ") +
                 QString::fromUtf8(e.what()));
     }
-    if (!self)
+    Navigator *navigator = self ? Navigator::of(this) : nullptr;
+    if (!navigator) {
+        if (self)
+            m_leaving = false;
         co_return;
-    const QVariant confirmed = co_await navigator->showDialog(new SettingsConfirmDialog(
+    }
+    auto *dialog = new SettingsConfirmDialog(
         QStringLiteral("localExitDialog"), QStringLiteral("退出本地模式"),
         QStringLiteral("退出本地模式将清除本设备上的全部学习进度") + erased +
             QStringLiteral(
                 "。这些记录只保存在本设备，清除后无法恢复。\n\n如需保留，请先登录账户同步进度。"),
-        QStringLiteral("确认退出")));
-    if (!self)
-        co_return;
-    m_leaving = false;
-    if (confirmed != QVariant(true) || !m_app)
-        co_return;
-    runDetached(m_app->logout(), QStringLiteral("退出本地模式失败: "));
+        QStringLiteral("确认退出"));
+    connect(dialog, &Dialog::finished, this, [this](const QVariant &confirmed) {
+        m_leaving = false;
+        if (confirmed == QVariant(true) && m_app)
+            runDetached(m_app->logout(), QStringLiteral("退出本地模式失败: "));
+    });
+    navigator->openDialog(dialog);
 }

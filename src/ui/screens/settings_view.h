@@ -45,8 +45,9 @@ private:
     void openBookList();
     void openSignIn();
     void openLegalDocuments();
-    QCoro::Task<> chooseStudyOrder();
-    QCoro::Task<> confirmDeleteAccount();
+    void chooseStudyOrder();
+    void confirmDeleteAccount();
+    QCoro::Task<> deleteAccount();
     // "退出登录" signs out at once; "退出本地模式" first asks, naming what
     // will be erased, because local progress exists nowhere else.
     QCoro::Task<> leave();
