@@ -82,7 +82,8 @@ public:
     {
         setObjectName(objectName);
         setTextFormat(Qt::PlainText);
-        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        // Its natural width when there is room, less (down to nothing) when not.
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
         m_base = font();
         m_base.setPointSizeF(m_base.pointSizeF() * 1.25);
         m_base.setBold(true);
@@ -252,7 +253,7 @@ QWidget *SettingsView::buildProfileCard()
     nameRow->setSpacing(8);
     auto *nickname = new ScaleDownLabel(QStringLiteral("nicknameLabel"));
     m_nickname = nickname;
-    nameRow->addWidget(m_nickname, 1);
+    nameRow->addWidget(m_nickname);
     m_localBadge =
         new FilledLabel(QStringLiteral("localModeBadge"), FilledLabel::Fill::WarningPill);
     m_localBadge->setText(QStringLiteral("本地模式"));
@@ -260,6 +261,7 @@ QWidget *SettingsView::buildProfileCard()
     m_localBadge->setContentsMargins(10, 2, 10, 2);
     m_localBadge->setFixedSize(m_localBadge->sizeHint() + QSize(20, 4));
     nameRow->addWidget(m_localBadge, 0, Qt::AlignVCenter);
+    nameRow->addStretch(1);
     texts->addLayout(nameRow);
     m_profileHint = UiKit::label(QStringLiteral("profileHint"), {}, UiKit::TextStyle::Caption);
     UiKit::setTextRole(m_profileHint, UiKit::TextRole::Secondary);
