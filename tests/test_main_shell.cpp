@@ -225,7 +225,10 @@ TEST_F(MainShellTest, ANewShellFetchesTheAnnouncementAgain)
                                 {QStringLiteral("content"), QStringLiteral("第一次")}});
     start(true);
     ASSERT_TRUE(QTest::qWaitFor([&] { return shell()->isAnnouncementSettled(); }));
-    QTest::mouseClick(child(settings(), "announcementClose"), Qt::LeftButton);
+    shell()->setCurrentIndex(3);
+    QWidget *close = child(settings(), "announcementClose");
+    close->setFocus(); // the keyboard closes it too
+    QTest::keyClick(close, Qt::Key_Return);
     EXPECT_FALSE(shown(settings(), "announcementCard"));
 
     // Signing out and in again makes a new shell, which asks again.

@@ -5,6 +5,7 @@
 #include "widgets/ui_kit.h"
 
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -49,6 +50,20 @@ SettingsAnnouncementCard::SettingsAnnouncementCard(QWidget *parent)
     layout->addWidget(m_body);
 
     connect(m_close, &QToolButton::clicked, this, &SettingsAnnouncementCard::closeRequested);
+    m_close->installEventFilter(this);
+}
+
+bool SettingsAnnouncementCard::eventFilter(QObject *watched, QEvent *event)
+{
+    // Enter closes the card as Space does.
+    if (watched == m_close && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent *>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            m_close->click();
+            return true;
+        }
+    }
+    return QFrame::eventFilter(watched, event);
 }
 
 std::optional<QString> SettingsAnnouncementCard::textField(const QVariantMap &announcement,

@@ -28,6 +28,9 @@ public:
 signals:
     void closeRequested();
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     QLabel *m_icon = nullptr;
     QLabel *m_title = nullptr;

@@ -69,6 +69,7 @@ SettingsStudyOrderDialog::SettingsStudyOrderDialog(const QString &currentOrder, 
     buttons->addStretch();
     QPushButton *cancel = UiKit::button(QStringLiteral("studyOrderCancel"), QStringLiteral("取消"),
                                         UiKit::ButtonVariant::Text);
+    cancel->setAutoDefault(true); // Enter presses it as Space does
     buttons->addWidget(cancel);
     layout->addLayout(buttons);
     connect(cancel, &QPushButton::clicked, this, [this] { finish(); });

@@ -139,6 +139,10 @@ QPushButton[variant="text"] { background: transparent; color: @primary; border: 
 QPushButton[variant="danger"] { background: @error; color: @onPrimary; border: none;
     border-radius: 14px; padding: 8px 20px; }
 QPushButton:focus { outline: none; }
+QPushButton[variant]:focus { border: 2px solid @onSurface; }
+QPushButton[variant="outlined"]:focus, QPushButton[variant="text"]:focus {
+    border: 2px solid @primary; }
+ListRow:focus { background: @pageBackground; border-radius: 8px; }
 SnackBar { background: @snackBackground; border-radius: 8px; }
 SnackBar QLabel { color: @onSnack; }
 )");
