@@ -141,7 +141,7 @@ QPushButton[variant="danger"] { background: @error; color: @onPrimary; border: n
 QPushButton:focus { outline: none; }
 QPushButton[variant]:focus { border: 2px solid @onSurface; }
 QPushButton[variant="outlined"]:focus, QPushButton[variant="text"]:focus {
-    border: 2px solid @primary; }
+    border: 2px solid @primary; border-radius: 14px; }
 ListRow:focus { background: @pageBackground; border-radius: 8px; }
 SnackBar { background: @snackBackground; border-radius: 8px; }
 SnackBar QLabel { color: @onSnack; }
