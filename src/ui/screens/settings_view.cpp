@@ -338,10 +338,7 @@ QWidget *SettingsView::buildAccountCard()
     UiKit::setTextRole(m_deleteRow->titleLabel(), UiKit::TextRole::Error);
     connect(m_deleteRow, &ListRow::clicked, this, &SettingsView::confirmDeleteAccount);
 
-    QFrame *card =
-        cardWithRows(QStringLiteral("accountCard"), {m_signInRow, m_logoutRow, m_deleteRow});
-    // The divider above the sign-in row's neighbour goes with the row.
-    return card;
+    return cardWithRows(QStringLiteral("accountCard"), {m_signInRow, m_logoutRow, m_deleteRow});
 }
 
 QString SettingsView::avatarText(const QString &nickname)
