@@ -5,6 +5,7 @@
 #include "tour/answer_view_scenes.h"
 #include "tour/tour_login_scenes.h"
 #include "tour/tour_progress_scenes.h"
+#include "tour/tour_shell_scenes.h"
 #include "tour/tour_stage.h"
 #include "utils/build_config.h"
 #include "widgets/snack_bar.h"
@@ -32,7 +33,7 @@ QWidget *storeError(TourStage &stage)
 // A new screen adds one line here.
 QList<TourScene> tourScenes()
 {
-    return {
+    QList<TourScene> scenes = {
         {QStringLiteral("loading"),
          [](TourStage &s) {
              return s.openRoot(s.freshApp());
@@ -95,4 +96,6 @@ QList<TourScene> tourScenes()
         {QStringLiteral("login-error"), TourLogin::error},
         {QStringLiteral("login-from-local-mode"), TourLogin::fromLocalMode},
     };
+    scenes += tourShellScenes();
+    return scenes;
 }

@@ -50,6 +50,9 @@ public:
     bool autoPlayWord() const { return m_autoPlayWord; }
     const QString &accent() const { return m_accent; }
     const QString &studyOrder() const { return m_studyOrder; }
+    // The study order as the settings show it; an unknown value reads as
+    // the default (interleaved).
+    QString studyOrderLabel() const;
     ThemeMode themeMode() const { return m_themeMode; }
     const QList<LocalWord> &newWordQueue() const { return m_newWordQueue; }
     const QList<LocalWord> &reviewQueue() const { return m_reviewQueue; }

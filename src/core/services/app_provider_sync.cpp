@@ -299,6 +299,15 @@ void AppProvider::_stopAutoSync()
     m_autoSyncTimer = nullptr;
 }
 
+QString AppProvider::studyOrderLabel() const
+{
+    if (m_studyOrder == QLatin1String("new_first"))
+        return QStringLiteral("新词优先");
+    if (m_studyOrder == QLatin1String("review_first"))
+        return QStringLiteral("复习优先");
+    return QStringLiteral("交错混合（推荐）");
+}
+
 QCoro::Task<> AppProvider::updateStudyOrder(QString order)
 {
     const QString normalised =

@@ -147,6 +147,7 @@ QPushButton[variant="outlined"]:focus { border: 2px solid @primary; padding: 7px
 QPushButton[variant="text"]:focus { border: 2px solid @primary; border-radius: 6px;
     padding: 4px 8px; }
 AppBar QToolButton:focus { background: @outline; }
+ListRow:focus { background: @pageBackground; border-radius: 8px; }
 SnackBar { background: @snackBackground; border-radius: 8px; }
 SnackBar QLabel { color: @onSnack; }
 )");
