@@ -12,6 +12,7 @@
 #include "support/server_suite.h"
 #include "support/study_seed.h"
 #include "support/sync_devices.h"
+#include "support/test_app.h"
 #include "support/test_profile.h"
 #include "utils/background_task.h"
 
@@ -44,7 +45,7 @@ LocalWord wordOf(qint64 id)
 
 void settleBackground()
 {
-    EXPECT_TRUE(QTest::qWaitFor([] { return runningBackgroundTasks() == 0; }, 15000));
+    TestApp::settleBackground();
 }
 
 int rows(const char *table)

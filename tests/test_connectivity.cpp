@@ -59,7 +59,7 @@ FakeWatcher *freshService(Kinds initial)
 
 void settleBackground()
 {
-    EXPECT_TRUE(QTest::qWaitFor([] { return runningBackgroundTasks() == 0; }, 15000));
+    TestApp::settleBackground();
 }
 
 } // namespace

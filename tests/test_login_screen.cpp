@@ -15,6 +15,7 @@
 #include "support/await_task.h"
 #include "support/log_capture.h"
 #include "support/reference_server.h"
+#include "support/server_suite.h"
 #include "support/sync_devices.h"
 #include "support/test_app.h"
 #include "support/test_profile.h"
@@ -82,27 +83,15 @@ bool waitFor(const std::function<bool()> &condition, int timeoutMs = 10000)
     return QTest::qWaitFor(condition, timeoutMs);
 }
 
-class LoginScreenTest : public ::testing::Test
+class LoginScreenTest : public ServerSuite
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        if (ReferenceServer::binaryPath().isEmpty())
-            return;
-        s_server = new ReferenceServer();
-        s_server->exportClientEnvironment();
-    }
-    static void TearDownTestSuite()
-    {
-        delete s_server;
-        s_server = nullptr;
-    }
     void SetUp() override
     {
-        if (!s_server)
-            GTEST_SKIP() << "this build has no reference server";
+        ServerSuite::SetUp();
+        if (IsSkipped())
+            return;
         LoginScreen::setPollIntervalForTests(kFastPollMs);
-        server().control(QStringLiteral("reset-stats"));
     }
     void TearDown() override
     {
@@ -110,17 +99,6 @@ protected:
         EXPECT_TRUE(waitFor([] { return runningBackgroundTasks() == 0; }, 15000));
     }
 
-    static ReferenceServer &server() { return *s_server; }
-    static int requestsTo(const QString &path)
-    {
-        return server()
-            .get(QStringLiteral("/__test/stats"))
-            .json()
-            .value(QStringLiteral("requests"))
-            .toObject()
-            .value(path)
-            .toInt();
-    }
     // The next session request answers with this body instead.
     static void answerNextSessionWith(const QJsonObject &body)
     {
@@ -128,8 +106,6 @@ protected:
                                                   {QStringLiteral("status"), 200},
                                                   {QStringLiteral("body"), body}});
     }
-
-    static inline ReferenceServer *s_server = nullptr;
 };
 
 // A signed-out start of the app in a fresh profile, its window shown.

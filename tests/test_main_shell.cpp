@@ -14,6 +14,7 @@
 #include "support/app_provider_test_access.h"
 #include "support/await_task.h"
 #include "support/reference_server.h"
+#include "support/server_suite.h"
 #include "support/study_seed.h"
 #include "support/test_app.h"
 #include "support/test_profile.h"
@@ -68,25 +69,14 @@ int rows(const char *table)
     });
 }
 
-class MainShellTest : public ::testing::Test
+class MainShellTest : public ServerSuite
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        if (ReferenceServer::binaryPath().isEmpty())
-            return;
-        s_server = new ReferenceServer();
-        s_server->exportClientEnvironment();
-    }
-    static void TearDownTestSuite()
-    {
-        delete s_server;
-        s_server = nullptr;
-    }
     void SetUp() override
     {
-        if (!s_server)
-            GTEST_SKIP() << "this build has no reference server";
+        ServerSuite::SetUp();
+        if (IsSkipped())
+            return;
         ApiService::instance().resetForTests();
         setAnnouncement(QJsonObject{{QStringLiteral("enabled"), false}});
         Preferences::instance().setBool(PrefKey::privacyAgreed, true);
@@ -101,7 +91,6 @@ protected:
         m_app.reset();
     }
 
-    static ReferenceServer &server() { return *s_server; }
     static void setAnnouncement(const QJsonObject &body)
     {
         server().control(QStringLiteral("set-announcement"), body);
@@ -154,7 +143,6 @@ protected:
         QTest::mouseClick(row, Qt::LeftButton);
     }
 
-    static inline ReferenceServer *s_server = nullptr;
     TestProfile profile;
     std::unique_ptr<TestApp> m_app;
     std::unique_ptr<DevoziviVerodApp> m_window;

@@ -6,8 +6,13 @@
 
 #include <gtest/gtest.h>
 
-TestApp::~TestApp()
+void TestApp::settleBackground()
 {
     EXPECT_TRUE(QTest::qWaitFor([] { return runningBackgroundTasks() == 0; }, 15000))
-        << "background work still running at the end of the test";
+        << "background work still running";
+}
+
+TestApp::~TestApp()
+{
+    settleBackground();
 }

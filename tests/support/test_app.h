@@ -9,6 +9,9 @@
 class TestApp : public AppProvider
 {
 public:
+    // Waits (a test failure after 15 s) until no background work is running.
+    static void settleBackground();
+
     using AppProvider::AppProvider;
     ~TestApp() override;
 };
