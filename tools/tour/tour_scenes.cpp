@@ -5,6 +5,7 @@
 #include "tour/answer_view_scenes.h"
 #include "tour/tour_login_scenes.h"
 #include "tour/tour_progress_scenes.h"
+#include "tour/tour_reciting_scenes.h"
 #include "tour/tour_stage.h"
 #include "utils/build_config.h"
 #include "widgets/snack_bar.h"
@@ -94,5 +95,10 @@ QList<TourScene> tourScenes()
         {QStringLiteral("login-expired"), TourLogin::expired},
         {QStringLiteral("login-error"), TourLogin::error},
         {QStringLiteral("login-from-local-mode"), TourLogin::fromLocalMode},
+        {QStringLiteral("reciting-card"), TourReciting::cardFront},
+        {QStringLiteral("reciting-card-revealed"), TourReciting::cardRevealed},
+        {QStringLiteral("reciting-quiz"), TourReciting::quiz},
+        {QStringLiteral("reciting-spelling"), TourReciting::spelling},
+        {QStringLiteral("reciting-completed"), TourReciting::completed},
     };
 }

@@ -138,6 +138,7 @@ RecitingScreen::RecitingScreen(AppProvider *app, QString mode, QString scope, QS
     connect(m_quiz, &QuizView::pauseElapsed, this, [this](bool correct) {
         runInBackground(submitAnswer(correct), this, QStringLiteral("[RecitingScreen] "));
     });
+    m_quiz->setContentsMargins(16, 8, 16, 16);
     studyLayout->addWidget(m_quiz, 1);
     m_spelling = new SpellingView;
     m_spelling->setObjectName(QStringLiteral("recitingSpelling"));
@@ -145,6 +146,7 @@ RecitingScreen::RecitingScreen(AppProvider *app, QString mode, QString scope, QS
     connect(m_spelling, &SpellingView::pauseElapsed, this, [this](bool correct) {
         runInBackground(submitAnswer(correct), this, QStringLiteral("[RecitingScreen] "));
     });
+    m_spelling->setContentsMargins(16, 8, 16, 16);
     studyLayout->addWidget(m_spelling, 1);
     m_gradeBar = _buildGradeButtons();
     studyLayout->addWidget(m_gradeBar);
