@@ -6,6 +6,7 @@
 #include "tour/tour_login_scenes.h"
 #include "tour/tour_progress_scenes.h"
 #include "tour/tour_shell_scenes.h"
+#include "tour/tour_reciting_scenes.h"
 #include "tour/tour_stage.h"
 #include "utils/build_config.h"
 #include "widgets/snack_bar.h"
@@ -95,6 +96,11 @@ QList<TourScene> tourScenes()
         {QStringLiteral("login-expired"), TourLogin::expired},
         {QStringLiteral("login-error"), TourLogin::error},
         {QStringLiteral("login-from-local-mode"), TourLogin::fromLocalMode},
+        {QStringLiteral("reciting-card"), TourReciting::cardFront},
+        {QStringLiteral("reciting-card-revealed"), TourReciting::cardRevealed},
+        {QStringLiteral("reciting-quiz"), TourReciting::quiz},
+        {QStringLiteral("reciting-spelling"), TourReciting::spelling},
+        {QStringLiteral("reciting-completed"), TourReciting::completed},
     };
     scenes += tourShellScenes();
     return scenes;
