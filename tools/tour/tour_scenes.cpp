@@ -6,6 +6,7 @@
 #include "tour/tour_login_scenes.h"
 #include "tour/tour_progress_scenes.h"
 #include "tour/tour_stage.h"
+#include "tour/tour_study_scenes.h"
 #include "utils/build_config.h"
 #include "widgets/snack_bar.h"
 
@@ -94,5 +95,15 @@ QList<TourScene> tourScenes()
         {QStringLiteral("login-expired"), TourLogin::expired},
         {QStringLiteral("login-error"), TourLogin::error},
         {QStringLiteral("login-from-local-mode"), TourLogin::fromLocalMode},
+        {QStringLiteral("study-home"), TourStudyScenes::studyHome},
+        {QStringLiteral("study-home-narrow"), TourStudyScenes::studyHomeNarrow},
+        {QStringLiteral("study-limit-dialog"), TourStudyScenes::studyLimitDialog},
+        {QStringLiteral("study-home-no-book"), TourStudyScenes::studyHomeNoBook},
+        {QStringLiteral("test-tab"), TourStudyScenes::testTab},
+        {QStringLiteral("test-tab-narrow"), TourStudyScenes::testTabNarrow},
+        {QStringLiteral("test-tab-no-book"), TourStudyScenes::testTabNoBook},
+        // These leave the demo book finished.
+        {QStringLiteral("study-home-done"), TourStudyScenes::studyHomeDone},
+        {QStringLiteral("test-tab-empty"), TourStudyScenes::testTabEmpty},
     };
 }
