@@ -9,6 +9,7 @@
 #include "widgets/app_bar.h"
 #include "widgets/clickable_card.h"
 #include "widgets/familiarity_bar.h"
+#include "widgets/line_icon.h"
 #include "widgets/snack_bar.h"
 #include "widgets/ui_kit.h"
 
@@ -99,8 +100,9 @@ StudyScreen::StudyScreen(AppProvider *app, QWidget *parent)
         auto *cardLayout = new QVBoxLayout(card);
         cardLayout->setContentsMargins(24, 28, 24, 24);
         cardLayout->setSpacing(12);
-        QLabel *icon = UiKit::label(QStringLiteral("studyNoBookIcon"), QStringLiteral("📖"),
-                                    UiKit::TextStyle::Display);
+        auto *icon = new LineIcon(LineIcon::Kind::Book, 56);
+        icon->setObjectName(QStringLiteral("studyNoBookIcon"));
+        cardLayout->addWidget(icon, 0, Qt::AlignCenter);
         QLabel *title = UiKit::label(QStringLiteral("studyNoBookTitle"),
                                      QStringLiteral("暂无选定词书"), UiKit::TextStyle::Title);
         UiKit::setTextStyle(title, UiKit::TextStyle::Title, true);
@@ -110,7 +112,7 @@ StudyScreen::StudyScreen(AppProvider *app, QWidget *parent)
                            "SM-2 算法规划的背词计划！"));
         UiKit::setTextRole(text, UiKit::TextRole::Secondary);
         text->setWordWrap(true);
-        for (QLabel *label : {icon, title, text}) {
+        for (QLabel *label : {title, text}) {
             label->setAlignment(Qt::AlignCenter);
             cardLayout->addWidget(label);
         }
@@ -218,10 +220,10 @@ StudyScreen::StudyScreen(AppProvider *app, QWidget *parent)
 
         auto *tasks = new QHBoxLayout;
         tasks->setSpacing(12);
-        m_newCard = _buildTaskCard(QStringLiteral("studyNewCard"), kTeal, QStringLiteral("📖"),
+        m_newCard = _buildTaskCard(QStringLiteral("studyNewCard"), kTeal, LineIcon::Kind::Book,
                                    QStringLiteral("新词"), &m_newCount, &m_newStatus);
         m_reviewCard =
-            _buildTaskCard(QStringLiteral("studyReviewCard"), kAmber, QStringLiteral("⟳"),
+            _buildTaskCard(QStringLiteral("studyReviewCard"), kAmber, LineIcon::Kind::Refresh,
                            QStringLiteral("巩固复习"), &m_reviewCount, &m_reviewStatus);
         tasks->addWidget(m_newCard);
         tasks->addWidget(m_reviewCard);
@@ -260,7 +262,7 @@ StudyScreen::StudyScreen(AppProvider *app, QWidget *parent)
 }
 
 ClickableCard *StudyScreen::_buildTaskCard(const QString &objectName, const QColor &color,
-                                           const QString &icon, const QString &title,
+                                           LineIcon::Kind icon, const QString &title,
                                            QLabel **count, QLabel **status)
 {
     auto *card = new ClickableCard(objectName);
@@ -269,9 +271,8 @@ ClickableCard *StudyScreen::_buildTaskCard(const QString &objectName, const QCol
     layout->setContentsMargins(16, 14, 16, 14);
     layout->setSpacing(4);
     auto *top = new QHBoxLayout;
-    QLabel *iconLabel =
-        UiKit::label(objectName + QStringLiteral("Icon"), icon, UiKit::TextStyle::Title);
-    iconLabel->setStyleSheet(colored(color));
+    auto *iconLabel = new LineIcon(icon, 26, color);
+    iconLabel->setObjectName(objectName + QStringLiteral("Icon"));
     *count = UiKit::label(objectName + QStringLiteral("Count"), {}, UiKit::TextStyle::Display);
     UiKit::setTextStyle(*count, UiKit::TextStyle::Display, true);
     (*count)->setStyleSheet(colored(color));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "models/word_familiarity_group.h"
+#include "widgets/line_icon.h"
 
 #include <QColor>
 #include <QCoroTask>
@@ -48,7 +49,7 @@ private:
     QCoro::Task<> _open(Page *page);
     void open(Page *page);
     ClickableCard *_buildTaskCard(const QString &objectName, const QColor &color,
-                                  const QString &icon, const QString &title, QLabel **count,
+                                  LineIcon::Kind icon, const QString &title, QLabel **count,
                                   QLabel **status);
     QWidget *_buildFamiliarityIndicator(const QString &objectName, const QString &label,
                                         const QColor &color, QLabel **count);
