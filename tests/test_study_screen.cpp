@@ -23,6 +23,7 @@
 #include <QSignalSpy>
 #include <QSlider>
 #include <QTest>
+#include <QToolButton>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
 
@@ -271,6 +272,19 @@ TEST_F(StudyHome, StartButtonStates)
     EXPECT_EQ(navigator->depth(), 1);
     ASSERT_NE(SnackBar::current(screen), nullptr);
     EXPECT_EQ(SnackBar::current(screen)->text(), QStringLiteral("太棒了！今天的任务已经全部完成"));
+}
+
+TEST_F(StudyHome, ManualSyncReportsCompletion)
+{
+    seedPlan();
+    open();
+    // Without a stored token the synchronisation ends at once without error.
+    auto *sync = child<QToolButton>(screen, "studySync");
+    EXPECT_EQ(sync->accessibleName(), QStringLiteral("同步"));
+    QTest::mouseClick(sync, Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return SnackBar::current(screen) != nullptr; }, 5000));
+    EXPECT_EQ(SnackBar::current(screen)->text(), QStringLiteral("同步已完成"));
+    EXPECT_EQ(SnackBar::current(screen)->durationMs(), 4000);
 }
 
 TEST_F(StudyHome, ABookWithoutWordsShowsNoBarButTheCounters)
