@@ -23,6 +23,12 @@ public:
         app.m_isLocalMode = false;
         app.m_nickname = nickname;
     }
+    // A book download in progress (or over), as the screens see it.
+    static void setDownloading(AppProvider &app, bool on)
+    {
+        app.m_isDownloading = on;
+        app.notifyListeners();
+    }
     static QTimer *autoSyncTimer(AppProvider &app) { return app.m_autoSyncTimer; }
     static QTimer *networkDebounceTimer(AppProvider &app) { return app.m_networkDebounceTimer; }
 };

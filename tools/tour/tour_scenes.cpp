@@ -8,6 +8,7 @@
 #include "tour/tour_shell_scenes.h"
 #include "tour/tour_reciting_scenes.h"
 #include "tour/tour_stage.h"
+#include "tour/tour_study_scenes.h"
 #include "utils/build_config.h"
 #include "widgets/snack_bar.h"
 
@@ -101,7 +102,19 @@ QList<TourScene> tourScenes()
         {QStringLiteral("reciting-quiz"), TourReciting::quiz},
         {QStringLiteral("reciting-spelling"), TourReciting::spelling},
         {QStringLiteral("reciting-completed"), TourReciting::completed},
+        {QStringLiteral("study-home"), TourStudyScenes::studyHome},
+        {QStringLiteral("study-home-narrow"), TourStudyScenes::studyHomeNarrow},
+        {QStringLiteral("study-limit-dialog"), TourStudyScenes::studyLimitDialog},
+        {QStringLiteral("study-home-no-book"), TourStudyScenes::studyHomeNoBook},
+        {QStringLiteral("test-tab"), TourStudyScenes::testTab},
+        {QStringLiteral("test-tab-narrow"), TourStudyScenes::testTabNarrow},
+        {QStringLiteral("test-tab-no-book"), TourStudyScenes::testTabNoBook},
     };
     scenes += tourShellScenes();
+    // These leave the demo book finished, so they come last.
+    scenes += QList<TourScene>{
+        {QStringLiteral("study-home-done"), TourStudyScenes::studyHomeDone},
+        {QStringLiteral("test-tab-empty"), TourStudyScenes::testTabEmpty},
+    };
     return scenes;
 }

@@ -1,0 +1,55 @@
+#include "screens/study_routes.h"
+
+#include "navigation/page.h"
+#include "screens/placeholder_page.h"
+#include "screens/review_queue_screen.h"
+#include "widgets/app_bar.h"
+
+#include <QVBoxLayout>
+
+namespace StudyRoutes {
+
+Page *placeholderPage(const QString &objectName, const QString &title, const QString &text)
+{
+    auto *page = new Page;
+    page->setObjectName(objectName);
+    page->setAccessibleName(title);
+    auto *layout = new QVBoxLayout(page);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(new AppBar(title));
+    layout->addWidget(new PlaceholderPage(objectName + QStringLiteral("Body"), title, text), 1);
+    return page;
+}
+
+Page *recitingPage(AppProvider *, const QString &mode, const QString &scope, const QString &source)
+{
+    return placeholderPage(
+        QStringLiteral("recitingPlaceholder"), QStringLiteral("背单词"),
+        QStringLiteral("背词会话（%1 / %2 / %3）将在这里进行。").arg(mode, scope, source));
+}
+
+Page *pendingQueuePage(AppProvider *, const VocabularyBook &)
+{
+    return placeholderPage(QStringLiteral("pendingQueuePlaceholder"), QStringLiteral("新词队列"),
+                           QStringLiteral("这里将列出接下来要学的新词。"));
+}
+
+Page *reviewQueuePage(const VocabularyBook &book)
+{
+    return new ReviewQueueScreen(book.id);
+}
+
+Page *bookDetailPage(AppProvider *, const VocabularyBook &)
+{
+    return placeholderPage(QStringLiteral("bookDetailPlaceholder"), QStringLiteral("词书详情"),
+                           QStringLiteral("这里将显示词书的全部单词。"));
+}
+
+Page *bookListPage(AppProvider *)
+{
+    return placeholderPage(QStringLiteral("bookListPlaceholder"), QStringLiteral("书库"),
+                           QStringLiteral("这里将列出可选的词书。"));
+}
+
+} // namespace StudyRoutes
