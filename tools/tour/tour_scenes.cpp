@@ -3,6 +3,7 @@
 #include "screens/legal_document_screen.h"
 #include "screens/store_error_page.h"
 #include "tour/answer_view_scenes.h"
+#include "tour/tour_book_list_scenes.h"
 #include "tour/tour_login_scenes.h"
 #include "tour/tour_progress_scenes.h"
 #include "tour/tour_stage.h"
@@ -94,5 +95,7 @@ QList<TourScene> tourScenes()
         {QStringLiteral("login-expired"), TourLogin::expired},
         {QStringLiteral("login-error"), TourLogin::error},
         {QStringLiteral("login-from-local-mode"), TourLogin::fromLocalMode},
+        {QStringLiteral("book-list"), TourBookListScenes::bookList},
+        {QStringLiteral("book-list-downloading"), TourBookListScenes::bookListDownloading},
     };
 }
