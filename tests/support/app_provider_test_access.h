@@ -29,6 +29,12 @@ public:
         app.m_isDownloading = on;
         app.notifyListeners();
     }
+    // A progress report of the running download, as the client would make it.
+    static void setDownloadProgress(AppProvider &app, double progress)
+    {
+        app.m_downloadProgress = progress;
+        app.notifyListeners();
+    }
     static QTimer *autoSyncTimer(AppProvider &app) { return app.m_autoSyncTimer; }
     static QTimer *networkDebounceTimer(AppProvider &app) { return app.m_networkDebounceTimer; }
 };

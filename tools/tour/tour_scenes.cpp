@@ -3,10 +3,11 @@
 #include "screens/legal_document_screen.h"
 #include "screens/store_error_page.h"
 #include "tour/answer_view_scenes.h"
+#include "tour/tour_book_list_scenes.h"
 #include "tour/tour_login_scenes.h"
 #include "tour/tour_progress_scenes.h"
-#include "tour/tour_shell_scenes.h"
 #include "tour/tour_reciting_scenes.h"
+#include "tour/tour_shell_scenes.h"
 #include "tour/tour_stage.h"
 #include "tour/tour_study_scenes.h"
 #include "utils/build_config.h"
@@ -109,6 +110,8 @@ QList<TourScene> tourScenes()
         {QStringLiteral("test-tab"), TourStudyScenes::testTab},
         {QStringLiteral("test-tab-narrow"), TourStudyScenes::testTabNarrow},
         {QStringLiteral("test-tab-no-book"), TourStudyScenes::testTabNoBook},
+        {QStringLiteral("book-list"), TourBookListScenes::bookList},
+        {QStringLiteral("book-list-downloading"), TourBookListScenes::bookListDownloading},
     };
     scenes += tourShellScenes();
     // These leave the demo book finished, so they come last.
