@@ -282,7 +282,7 @@ TEST_F(MainShellTest, LocalModeRows)
     EXPECT_TRUE(login->fromLocalMode());
     navigator()->pop();
     clickRow("bookRow");
-    EXPECT_EQ(navigator()->top()->objectName(), QStringLiteral("bookListPage"));
+    EXPECT_EQ(navigator()->top()->objectName(), QStringLiteral("bookListScreen"));
     navigator()->pop();
     clickRow("legalRow");
     EXPECT_EQ(navigator()->top()->objectName(), QStringLiteral("legalDocumentScreen"));
@@ -565,8 +565,8 @@ TEST_F(MainShellTest, TabsByClickAndCtrlNumberKeepTheirPages)
         EXPECT_EQ(button->text(), QString::fromUtf8(tabs[i][1]));
         EXPECT_EQ(button->accessibleName(), QString::fromUtf8(tabs[i][1]));
     }
-    EXPECT_EQ(pages[0]->objectName(), QStringLiteral("studyTabPage"));
-    EXPECT_EQ(pages[1]->objectName(), QStringLiteral("testTabPage"));
+    EXPECT_EQ(pages[0]->objectName(), QStringLiteral("studyScreen"));
+    EXPECT_EQ(pages[1]->objectName(), QStringLiteral("testScreen"));
     EXPECT_EQ(pages[2]->objectName(), QStringLiteral("statsTabPage"));
     EXPECT_EQ(pages[3], main->settingsView());
 

@@ -189,7 +189,7 @@ TEST_F(StudyHome, NoBookViewOpensTheBookList)
     EXPECT_TRUE(child<QWidget>(screen, "studyNoBookCard")->isVisible());
     QTest::mouseClick(child<QPushButton>(screen, "studyChooseBook"), Qt::LeftButton);
     ASSERT_TRUE(QTest::qWaitFor([this] { return navigator->depth() == 2; }, 5000));
-    EXPECT_EQ(navigator->top()->objectName(), QStringLiteral("bookListPlaceholder"));
+    EXPECT_EQ(navigator->top()->objectName(), QStringLiteral("bookListScreen"));
 }
 
 TEST_F(StudyHome, CountersAndStartFromTheSeededPlan)
@@ -219,7 +219,7 @@ TEST_F(StudyHome, CountersAndStartFromTheSeededPlan)
     start->setFocus();
     QTest::keyClick(start, Qt::Key_Space);
     ASSERT_TRUE(QTest::qWaitFor([this] { return navigator->depth() == 2; }, 5000));
-    EXPECT_EQ(navigator->top()->objectName(), QStringLiteral("recitingPlaceholder"));
+    EXPECT_EQ(navigator->top()->objectName(), QStringLiteral("recitingScreen"));
 }
 
 TEST_F(StudyHome, CountersRefreshWhenTheSessionCloses)

@@ -161,7 +161,7 @@ TEST_F(TestTab, StartingATestAndRefreshingAfterIt)
     spelling->setFocus();
     QTest::keyClick(spelling, Qt::Key_Return);
     ASSERT_TRUE(QTest::qWaitFor([this] { return navigator->depth() == 2; }, 5000));
-    EXPECT_EQ(navigator->top()->objectName(), QStringLiteral("recitingPlaceholder"));
+    EXPECT_EQ(navigator->top()->objectName(), QStringLiteral("recitingScreen"));
     // A failed review word is rescheduled; a right one leaves the queue.
     LocalWord w;
     w.id = 3;

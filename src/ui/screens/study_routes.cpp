@@ -1,7 +1,9 @@
 #include "screens/study_routes.h"
 
 #include "navigation/page.h"
+#include "screens/book_list_screen.h"
 #include "screens/placeholder_page.h"
+#include "screens/reciting_screen.h"
 #include "screens/review_queue_screen.h"
 #include "widgets/app_bar.h"
 
@@ -22,11 +24,10 @@ Page *placeholderPage(const QString &objectName, const QString &title, const QSt
     return page;
 }
 
-Page *recitingPage(AppProvider *, const QString &mode, const QString &scope, const QString &source)
+Page *recitingPage(AppProvider *app, const QString &mode, const QString &scope,
+                   const QString &source)
 {
-    return placeholderPage(
-        QStringLiteral("recitingPlaceholder"), QStringLiteral("背单词"),
-        QStringLiteral("背词会话（%1 / %2 / %3）将在这里进行。").arg(mode, scope, source));
+    return new RecitingScreen(app, mode, scope, source);
 }
 
 Page *pendingQueuePage(AppProvider *, const VocabularyBook &)
@@ -46,10 +47,9 @@ Page *bookDetailPage(AppProvider *, const VocabularyBook &)
                            QStringLiteral("这里将显示词书的全部单词。"));
 }
 
-Page *bookListPage(AppProvider *)
+Page *bookListPage(AppProvider *app)
 {
-    return placeholderPage(QStringLiteral("bookListPlaceholder"), QStringLiteral("书库"),
-                           QStringLiteral("这里将列出可选的词书。"));
+    return new BookListScreen(app);
 }
 
 } // namespace StudyRoutes
