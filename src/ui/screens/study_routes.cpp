@@ -41,7 +41,7 @@ Page *reviewQueuePage(const VocabularyBook &book)
     return new ReviewQueueScreen(book.id);
 }
 
-Page *bookDetailPage(AppProvider *, const VocabularyBook &)
+Page *bookDetailPage(AppProvider *, const VocabularyBook &, bool)
 {
     return placeholderPage(QStringLiteral("bookDetailPlaceholder"), QStringLiteral("词书详情"),
                            QStringLiteral("这里将显示词书的全部单词。"));

@@ -15,8 +15,9 @@ Page *recitingPage(AppProvider *app, const QString &mode, const QString &scope,
                    const QString &source);
 Page *pendingQueuePage(AppProvider *app, const VocabularyBook &book);
 Page *reviewQueuePage(const VocabularyBook &book);
-// The book's words; adding words to the new-word queue keeps it open.
-Page *bookDetailPage(AppProvider *app, const VocabularyBook &book);
+// The book's words. In pick mode the page opens in selection mode and
+// finishes with the result true once words were added to the new-word queue.
+Page *bookDetailPage(AppProvider *app, const VocabularyBook &book, bool pickMode = false);
 Page *bookListPage(AppProvider *app);
 
 // A page with a title bar and a note saying what it will show.
