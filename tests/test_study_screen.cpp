@@ -311,7 +311,7 @@ TEST_F(StudyHome, TaskCardsOpenTheirQueues)
     settle();
     QTest::mouseClick(child<QWidget>(screen, "studyNewCard"), Qt::LeftButton);
     ASSERT_TRUE(QTest::qWaitFor([this] { return navigator->depth() == 2; }, 5000));
-    EXPECT_EQ(navigator->top()->objectName(), QStringLiteral("pendingQueuePlaceholder"));
+    EXPECT_EQ(navigator->top()->objectName(), QStringLiteral("pendingQueueScreen"));
 }
 
 // The limit dialog, opened from the link, with the stored limit given.

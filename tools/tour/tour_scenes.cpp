@@ -5,6 +5,7 @@
 #include "tour/answer_view_scenes.h"
 #include "tour/tour_book_list_scenes.h"
 #include "tour/tour_login_scenes.h"
+#include "tour/tour_pending_queue_scenes.h"
 #include "tour/tour_progress_scenes.h"
 #include "tour/tour_reciting_scenes.h"
 #include "tour/tour_shell_scenes.h"
@@ -112,6 +113,11 @@ QList<TourScene> tourScenes()
         {QStringLiteral("test-tab-no-book"), TourStudyScenes::testTabNoBook},
         {QStringLiteral("book-list"), TourBookListScenes::bookList},
         {QStringLiteral("book-list-downloading"), TourBookListScenes::bookListDownloading},
+        {QStringLiteral("pending-queue"), TourPendingQueueScenes::list},
+        {QStringLiteral("pending-queue-swipe"), TourPendingQueueScenes::swipe},
+        {QStringLiteral("pending-queue-drag"), TourPendingQueueScenes::drag},
+        {QStringLiteral("pending-queue-repick"), TourPendingQueueScenes::repickDialog},
+        {QStringLiteral("pending-queue-empty"), TourPendingQueueScenes::empty},
     };
     scenes += tourShellScenes();
     // These leave the demo book finished, so they come last.

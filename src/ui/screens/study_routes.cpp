@@ -2,6 +2,7 @@
 
 #include "navigation/page.h"
 #include "screens/book_list_screen.h"
+#include "screens/pending_queue_screen.h"
 #include "screens/placeholder_page.h"
 #include "screens/reciting_screen.h"
 #include "screens/review_queue_screen.h"
@@ -30,10 +31,9 @@ Page *recitingPage(AppProvider *app, const QString &mode, const QString &scope,
     return new RecitingScreen(app, mode, scope, source);
 }
 
-Page *pendingQueuePage(AppProvider *, const VocabularyBook &)
+Page *pendingQueuePage(AppProvider *app, const VocabularyBook &book)
 {
-    return placeholderPage(QStringLiteral("pendingQueuePlaceholder"), QStringLiteral("新词队列"),
-                           QStringLiteral("这里将列出接下来要学的新词。"));
+    return new PendingQueueScreen(app, book.id);
 }
 
 Page *reviewQueuePage(const VocabularyBook &book)
