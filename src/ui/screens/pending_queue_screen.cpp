@@ -68,6 +68,10 @@ PendingQueueScreen::PendingQueueScreen(AppProvider *app, qint64 bookId, QWidget 
     auto *bar = new AppBar(QStringLiteral("新词队列"));
     m_repick = actionButton(QStringLiteral("pendingQueueRepick"), QStringLiteral("重新选词"));
     m_add = actionButton(QStringLiteral("pendingQueueAdd"), QStringLiteral("手动添加"));
+    // Hidden for an empty queue, it keeps its room so the title stays centred.
+    QSizePolicy keepRoom = m_repick->sizePolicy();
+    keepRoom.setRetainSizeWhenHidden(true);
+    m_repick->setSizePolicy(keepRoom);
     bar->addAction(m_repick);
     bar->addAction(m_add);
     layout->addWidget(bar);
