@@ -185,6 +185,13 @@ void PendingQueueView::cancelGesture()
     viewport()->update();
 }
 
+void PendingQueueView::reset()
+{
+    if (m_gesture != Gesture::None)
+        cancelGesture();
+    QListView::reset();
+}
+
 void PendingQueueView::focusOutEvent(QFocusEvent *event)
 {
     QListView::focusOutEvent(event);

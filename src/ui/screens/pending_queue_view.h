@@ -32,6 +32,9 @@ public:
     int dropIndex() const { return m_gesture == Gesture::Reorder ? m_dropIndex : -1; }
     qreal elevation() const { return m_elevation; }
 
+    // A reload mid-gesture drops the gesture: its row may be another word now.
+    void reset() override;
+
 signals:
     // Move the card at oldIndex into the gap before newIndex (0 … count),
     // both counted in the list before the move.
