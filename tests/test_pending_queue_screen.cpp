@@ -393,6 +393,23 @@ TEST_F(PendingQueuePage, SwipingTowardsTheStartSkipsOnlyPastTheThreshold)
     }
 }
 
+TEST_F(PendingQueuePage, AReloadDuringASwipeDropsIt)
+{
+    seed(20, 0, 3);
+    PendingQueueScreen &s = open();
+    const QPoint from = rowRect(1).center();
+    const QPoint to = from - QPoint(viewport()->width() * 3 / 5, 0);
+    dragTo(viewport(), from, to);
+    ASSERT_EQ(view()->cardDelegate()->swipeRow(), 1);
+    // The row under the pointer may be another word after a reload.
+    awaitTask(s._loadQueue());
+    EXPECT_EQ(view()->cardDelegate()->swipeRow(), -1);
+    release(viewport(), to);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(shownIds(), ids({0, 1, 2}));
+    EXPECT_EQ(storedIds(), ids({0, 1, 2}));
+}
+
 TEST_F(PendingQueuePage, ASkippedWordStaysOutForTheRestOfTheDay)
 {
     // Five queued words, one added by hand; nothing else left in the book.
