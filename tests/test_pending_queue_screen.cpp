@@ -218,6 +218,12 @@ struct QuotaCase
     const char *quota;
 };
 
+// Test names show the case's name rather than its bytes.
+void PrintTo(const QuotaCase &c, std::ostream *out)
+{
+    *out << c.name;
+}
+
 class QuotaMarks : public PendingQueuePage, public ::testing::WithParamInterface<QuotaCase>
 {
 };
