@@ -498,6 +498,9 @@ TEST_F(BookDetail, PickModeAddsThreeWordsAndClosesWithTrue)
     BookDetailScreen &s = open(true);
     EXPECT_TRUE(s.selectMode());
     EXPECT_EQ(title(), QStringLiteral("已选 0 个"));
+    // The first column shows the selection circles from the start.
+    EXPECT_EQ(table()->model()->index(0, 0).data(Qt::AccessibleTextRole).toString(),
+              QStringLiteral("未选"));
     auto *add = child<QPushButton>(&s, "bookDetailAddButton");
     EXPECT_TRUE(add->isVisible());
     EXPECT_EQ(add->text(), QStringLiteral("请选择单词"));

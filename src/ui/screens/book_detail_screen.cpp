@@ -290,6 +290,7 @@ QWidget *BookDetailScreen::buildTable()
 {
     m_model = new BookDetailTableModel(this);
     m_model->setSelection(&m_selectedSet);
+    m_model->setSelectMode(m_selectMode);
     m_table = new QTableView;
     m_table->setObjectName(QStringLiteral("bookDetailTable"));
     m_table->setAccessibleName(QStringLiteral("单词列表"));
@@ -379,6 +380,9 @@ void BookDetailScreen::updateTitle()
 
 bool BookDetailScreen::eventFilter(QObject *watched, QEvent *event)
 {
+    // Events arrive while the page is still being built.
+    if (!m_table)
+        return Page::eventFilter(watched, event);
     if (watched == m_table->viewport() && event->type() == QEvent::Resize) {
         layoutColumns();
     } else if (watched == m_appBar->titleLabel() && event->type() == QEvent::Resize) {
