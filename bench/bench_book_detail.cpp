@@ -10,7 +10,9 @@
 //  - the peak resident growth with the detail open, beside a bare QTableView
 //    over the rows the query returns (target: within 2x).
 // UI-thread work is the time between the event dispatcher waking up and
-// blocking again, plus the synchronous calls the benchmark makes itself.
+// blocking again, plus the synchronous calls the benchmark makes itself; it
+// is given as wall-clock time and as the UI thread's CPU time (the *_cpu_ms
+// counters), which other load on the machine does not inflate.
 #include "screens/book_detail_screen.h"
 #include "screens/book_detail_table_model.h"
 #include "services/crypto_service.h"
@@ -39,6 +41,7 @@
 
 #ifdef __linux__
 #include <malloc.h>
+#include <time.h>
 #endif
 
 using namespace StudySeed;
@@ -67,7 +70,21 @@ Fixture &fixture()
     return *instance;
 }
 
-// Busy stretches of the UI thread's event loop.
+// The calling thread's CPU time in nanoseconds.
+qint64 threadCpuNs()
+{
+#ifdef __linux__
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
+#else
+    return 0;
+#endif
+}
+
+// Busy stretches of the UI thread's event loop, as wall-clock time and as
+// the thread's own CPU time (which a machine busy with other work does not
+// inflate).
 class BusyMeter
 {
 public:
@@ -79,14 +96,15 @@ public:
                 if (!m_running) {
                     m_running = true;
                     m_stretch.start();
+                    m_cpuStart = threadCpuNs();
                 }
             });
-        m_block = QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, dispatcher,
-                                   [this] {
-                                       if (m_running)
-                                           add(m_stretch.nsecsElapsed());
-                                       m_running = false;
-                                   });
+        m_block = QObject::connect(
+            dispatcher, &QAbstractEventDispatcher::aboutToBlock, dispatcher, [this] {
+                if (m_running)
+                    add(m_stretch.nsecsElapsed(), threadCpuNs() - m_cpuStart);
+                m_running = false;
+            });
     }
     ~BusyMeter()
     {
@@ -99,26 +117,34 @@ public:
     {
         QElapsedTimer timer;
         timer.start();
+        const qint64 cpu = threadCpuNs();
         f();
-        add(timer.nsecsElapsed());
+        add(timer.nsecsElapsed(), threadCpuNs() - cpu);
     }
 
     double totalMs() const { return m_total / 1e6; }
     double longestMs() const { return m_longest / 1e6; }
+    double totalCpuMs() const { return m_totalCpu / 1e6; }
+    double longestCpuMs() const { return m_longestCpu / 1e6; }
 
 private:
-    void add(qint64 ns)
+    void add(qint64 ns, qint64 cpuNs)
     {
         m_total += ns;
         m_longest = qMax(m_longest, ns);
+        m_totalCpu += cpuNs;
+        m_longestCpu = qMax(m_longestCpu, cpuNs);
     }
 
     QMetaObject::Connection m_awake;
     QMetaObject::Connection m_block;
     QElapsedTimer m_stretch;
+    qint64 m_cpuStart = 0;
     bool m_running = false;
     qint64 m_total = 0;
     qint64 m_longest = 0;
+    qint64 m_totalCpu = 0;
+    qint64 m_longestCpu = 0;
 };
 
 void waitForShown(BookDetailScreen &screen)
@@ -141,7 +167,16 @@ std::unique_ptr<BookDetailScreen> openScreen()
 void BM_OpenBookDetail(benchmark::State &state)
 {
     fixture();
+    {
+        // One open before the measured ones: the first widgets of a process
+        // load fonts and style data once, which the app has done long before
+        // the learner opens a book.
+        std::unique_ptr<BookDetailScreen> warmUp = openScreen();
+        waitForShown(*warmUp);
+        benchmark::DoNotOptimize(warmUp->grab().cacheKey());
+    }
     double longest = 0;
+    double longestCpu = 0;
     for (auto _ : state) {
         BusyMeter busy;
         QElapsedTimer timer;
@@ -155,10 +190,12 @@ void BM_OpenBookDetail(benchmark::State &state)
         });
         state.SetIterationTime(timer.nsecsElapsed() / 1e9);
         longest = qMax(longest, busy.longestMs());
+        longestCpu = qMax(longestCpu, busy.longestCpuMs());
         if (screen->wordCount() != kWords)
             state.SkipWithError("the book did not load");
     }
     state.counters["longest_ui_stall_ms"] = longest;
+    state.counters["longest_ui_stall_cpu_ms"] = longestCpu;
 }
 
 void BM_OpenBookDetail_WordListQueryOnly(benchmark::State &state)
@@ -179,6 +216,8 @@ template <typename Trigger> void measureOperation(benchmark::State &state, Trigg
     waitForShown(*screen);
     auto *table = screen->findChild<QTableView *>(QStringLiteral("bookDetailTable"));
     double worst = 0;
+    double worstCpu = 0;
+    double cpu = 0;
     int round = 0;
     for (auto _ : state) {
         BusyMeter busy;
@@ -187,8 +226,12 @@ template <typename Trigger> void measureOperation(benchmark::State &state, Trigg
         busy.measure([&] { table->viewport()->repaint(); });
         state.SetIterationTime(busy.totalMs() / 1e3);
         worst = qMax(worst, busy.totalMs());
+        worstCpu = qMax(worstCpu, busy.totalCpuMs());
+        cpu += busy.totalCpuMs();
     }
     state.counters["worst_ms"] = worst;
+    state.counters["ui_cpu_ms"] = cpu / double(state.iterations());
+    state.counters["worst_ui_cpu_ms"] = worstCpu;
     state.counters["shown_rows"] = table->model()->rowCount();
 }
 

@@ -21,6 +21,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSemaphore>
 #include <QTableView>
 #include <QTest>
 #include <QTimer>
@@ -431,12 +432,20 @@ TEST_F(BookDetail, LoadingShowsTheCountThenAFailureItsError)
     onDb([](SQLite::Database &db) { db.exec("DROP TABLE progress"); });
     seeded = true;
     showWindow();
+    // The store's thread is held busy, so the page is seen loading.
+    QSemaphore gate;
+    auto hold = [&gate](SQLite::Database &) {
+        gate.acquire();
+        return 0;
+    };
+    QCoro::Task<int> held = DbService::instance().run(std::move(hold));
     screen = new BookDetailScreen(app.get(), kBook, QStringLiteral("词书"), 8, false);
+    navigator->pushPage(screen);
     EXPECT_TRUE(screen->isLoading());
-    EXPECT_TRUE(child<QWidget>(screen, "bookDetailLoading")->isVisibleTo(screen));
+    EXPECT_TRUE(child<QWidget>(screen, "bookDetailLoading")->isVisible());
     EXPECT_EQ(text("bookDetailLoadingText"), QStringLiteral("正在加载词书数据…"));
     EXPECT_EQ(text("bookDetailLoadingCount"), QStringLiteral("共 8 个单词"));
-    navigator->pushPage(screen);
+    gate.release();
     ASSERT_TRUE(QTest::qWaitFor([this] { return !screen->isLoading(); }, 10000));
     QLabel *error = child<QLabel>(screen, "bookDetailErrorText");
     EXPECT_TRUE(error->isVisible());

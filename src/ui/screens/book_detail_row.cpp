@@ -38,3 +38,27 @@ BookDetailRows makeBookDetailRows(QList<WordListRow> words)
         rows->push_back(BookDetailRow::fromWord(std::move(word)));
     return rows;
 }
+
+StatusSummary summarizeWordList(const QList<WordListRow> &words)
+{
+    StatusSummary summary;
+    for (const WordListRow &word : words) {
+        switch (word.status.value_or(0)) {
+        case 0:
+            ++summary.unlearned;
+            break;
+        case 1:
+            ++summary.learning;
+            break;
+        case 2:
+            ++summary.mastered;
+            break;
+        case 3:
+            ++summary.removed;
+            break;
+        default:
+            break;
+        }
+    }
+    return summary;
+}

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "models/status_summary.h"
 #include "models/word_list_row.h"
 
 #include <QList>
@@ -42,3 +43,8 @@ using BookDetailRows = std::shared_ptr<const std::vector<BookDetailRow>>;
 // Builds the rows of a loaded word list; heavy enough for a large book that
 // it runs on a pool thread.
 BookDetailRows makeBookDetailRows(QList<WordListRow> words);
+
+// The counts of the store's status summary, taken from a loaded word list:
+// stored status 1, 2 and 3, and 0 (or no progress row) as unlearned; other
+// values count nowhere.
+StatusSummary summarizeWordList(const QList<WordListRow> &words);

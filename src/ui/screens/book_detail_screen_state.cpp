@@ -38,6 +38,7 @@ QString errorText(const std::exception &error)
 
 struct Loaded
 {
+    StatusSummary summary;
     BookDetailRows rows;
     QList<int> order;
     QString key;
@@ -90,49 +91,35 @@ QString BookDetailScreen::_filterKey() const
 QCoro::Task<> BookDetailScreen::_loadWords()
 {
     QPointer<BookDetailScreen> self(this);
-    DbService &db = DbService::instance();
-    // Both queries start now and run one after the other on the store's
-    // thread; each is awaited, so neither outlives a failure of the other.
-    QCoro::Task<StatusSummary> summaryTask = db.getStatusSummary(m_bookId);
-    QCoro::Task<QList<WordListRow>> wordsTask = db.getWordsWithProgress(m_bookId);
+    // One read gives the rows and the summary counts, so the two always
+    // agree; a second aggregate query over the whole book would only
+    // repeat the join.
     std::exception_ptr failure;
-    QList<WordListRow> words;
-    StatusSummary summary;
-    try {
-        words = co_await std::move(wordsTask);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    try {
-        summary = co_await std::move(summaryTask);
-    } catch (...) {
-        if (!failure)
-            failure = std::current_exception();
-    }
-    if (!self)
-        co_return;
-
     Loaded loaded;
-    if (!failure) {
+    try {
+        QCoro::Task<QList<WordListRow>> query =
+            DbService::instance().getWordsWithProgress(m_bookId);
+        QList<WordListRow> words = co_await std::move(query);
+        if (!self)
+            co_return;
         // Reducing the rows and the first sort run on the pool: for a large
         // book they take longer than a frame.
         const BookDetailFilter filter = currentFilter();
         auto build = [words = std::move(words), filter]() mutable {
             Loaded result;
+            result.summary = summarizeWordList(words);
             result.rows = makeBookDetailRows(std::move(words));
             result.order = filter.apply(*result.rows);
             result.key = filter.key(static_cast<int>(result.rows->size()));
             return result;
         };
         QFuture<Loaded> future = QtConcurrent::run(std::move(build));
-        try {
-            loaded = co_await future;
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        if (!self)
-            co_return;
+        loaded = co_await future;
+    } catch (...) {
+        failure = std::current_exception();
     }
+    if (!self)
+        co_return;
 
     if (failure) {
         try {
@@ -148,13 +135,11 @@ QCoro::Task<> BookDetailScreen::_loadWords()
     }
 
     m_words = loaded.rows;
-    m_masteredCount = summary.mastered;
-    m_removedCount = summary.removed;
-    m_unlearnedCount = summary.unlearned;
+    m_masteredCount = loaded.summary.mastered;
+    m_removedCount = loaded.summary.removed;
+    m_unlearnedCount = loaded.summary.unlearned;
     m_isLoading = false;
     m_hasLoaded = true;
-    m_filterCache.clear();
-    m_filterCacheKey.clear();
     m_runningKey.clear();
     m_model->setRows(m_words, loaded.order);
     // The order was worked out for the state when loading began; a chip or
