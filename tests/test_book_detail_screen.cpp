@@ -589,6 +589,13 @@ TEST_F(BookDetail, KeyboardReachesSearchChipsAndHeader)
     // The header: Right twice to "忘光了", Space sorts by it.
     auto *header = static_cast<BookDetailHeaderView *>(table()->horizontalHeader());
     EXPECT_TRUE((header->focusPolicy() & Qt::TabFocus) != 0);
+    // Tab goes from the last chip to the header, then to the rows.
+    auto *lastChip = child<QPushButton>(&s, "bookDetailChipUnlearned");
+    lastChip->setFocus();
+    QTest::keyClick(lastChip, Qt::Key_Tab);
+    EXPECT_TRUE(header->hasFocus());
+    QTest::keyClick(header, Qt::Key_Tab);
+    EXPECT_TRUE(table()->hasFocus());
     header->setFocus();
     QTest::keyClick(header, Qt::Key_Right);
     QTest::keyClick(header, Qt::Key_Right);

@@ -12,6 +12,7 @@
 #include "widgets/spinner.h"
 #include "widgets/ui_kit.h"
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QButtonGroup>
 #include <QEvent>
@@ -86,6 +87,11 @@ BookDetailScreen::BookDetailScreen(AppProvider *app, qint64 bookId, const QStrin
     m_selectAllAction->setIconSize(QSize(22, 22));
     connect(m_selectAllAction, &QToolButton::clicked, this, &BookDetailScreen::_selectAll);
     m_appBar->addAction(m_selectAllAction);
+    // Hidden outside selection mode, it still holds its place so the title
+    // stays centred.
+    QSizePolicy keepPlace = m_selectAllAction->sizePolicy();
+    keepPlace.setRetainSizeWhenHidden(true);
+    m_selectAllAction->setSizePolicy(keepPlace);
     layout->addWidget(m_appBar);
 
     auto *body = new QWidget;
@@ -97,6 +103,17 @@ BookDetailScreen::BookDetailScreen(AppProvider *app, qint64 bookId, const QStrin
     m_stack->addWidget(m_errorView);
     m_stack->addWidget(m_contentView);
     layout->addWidget(body, 1);
+
+    // Tab walks the page top to bottom: search, chips, the header's sort
+    // columns, the rows, then the button under them.
+    QWidget *previous = m_multiSelect;
+    for (QAbstractButton *chip : m_chips->buttons()) {
+        setTabOrder(previous, chip);
+        previous = chip;
+    }
+    setTabOrder(previous, m_header);
+    setTabOrder(m_header, m_table);
+    setTabOrder(m_table, m_addButton);
 
     auto *find = new QShortcut(QKeySequence::Find, this);
     find->setContext(Qt::WidgetWithChildrenShortcut);
