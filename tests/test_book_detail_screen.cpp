@@ -518,9 +518,9 @@ TEST_F(BookDetail, PickModeAddsThreeWordsAndClosesWithTrue)
     // By keyboard: Space toggles the current row.
     QTableView *view = table();
     view->setFocus();
-    QTest::keyClick(view, Qt::Key_End, Qt::ControlModifier);
+    QTest::keyClick(view, Qt::Key_End);
     QTest::keyClick(view, Qt::Key_Space); // 8
-    QTest::keyClick(view, Qt::Key_Home, Qt::ControlModifier);
+    QTest::keyClick(view, Qt::Key_Home);
     QTest::keyClick(view, Qt::Key_Down);
     QTest::keyClick(view, Qt::Key_Space); // 2
     QTest::keyClick(view, Qt::Key_Down);

@@ -406,6 +406,16 @@ bool BookDetailScreen::eventFilter(QObject *watched, QEvent *event)
         updateTitle();
     } else if (watched == m_table && event->type() == QEvent::KeyPress) {
         const auto *key = static_cast<QKeyEvent *>(event);
+        // Rows are chosen whole, so Home and End go to the first and last word
+        // rather than along the row.
+        if ((key->key() == Qt::Key_Home || key->key() == Qt::Key_End) &&
+            key->modifiers() == Qt::NoModifier && m_model->rowCount() > 0) {
+            const int row = key->key() == Qt::Key_Home ? 0 : m_model->rowCount() - 1;
+            const QModelIndex target = m_model->index(row, BookDetailTableModel::WordColumn);
+            m_table->setCurrentIndex(target);
+            m_table->scrollTo(target);
+            return true;
+        }
         if (key->key() == Qt::Key_Space && key->modifiers() == Qt::NoModifier && m_selectMode) {
             const QModelIndex current = m_table->currentIndex();
             if (current.isValid())

@@ -106,7 +106,6 @@ private:
 
     BookDetailRows m_words;
     bool m_isLoading = true;
-    bool m_hasLoaded = false;
     QString m_loadError;
     QString m_searchQuery;
     StatusFilter m_statusFilter = StatusFilter::All;

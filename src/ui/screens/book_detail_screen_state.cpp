@@ -139,7 +139,6 @@ QCoro::Task<> BookDetailScreen::_loadWords()
     m_removedCount = loaded.summary.removed;
     m_unlearnedCount = loaded.summary.unlearned;
     m_isLoading = false;
-    m_hasLoaded = true;
     m_runningKey.clear();
     m_model->setRows(m_words, loaded.order);
     // The order was worked out for the state when loading began; a chip or
