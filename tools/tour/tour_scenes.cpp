@@ -3,6 +3,7 @@
 #include "screens/legal_document_screen.h"
 #include "screens/store_error_page.h"
 #include "tour/answer_view_scenes.h"
+#include "tour/tour_book_detail_scenes.h"
 #include "tour/tour_book_list_scenes.h"
 #include "tour/tour_login_scenes.h"
 #include "tour/tour_pending_queue_scenes.h"
@@ -118,6 +119,11 @@ QList<TourScene> tourScenes()
         {QStringLiteral("pending-queue-drag"), TourPendingQueueScenes::drag},
         {QStringLiteral("pending-queue-repick"), TourPendingQueueScenes::repickDialog},
         {QStringLiteral("pending-queue-empty"), TourPendingQueueScenes::empty},
+        {QStringLiteral("book-detail"), TourBookDetailScenes::browse},
+        {QStringLiteral("book-detail-search-empty"), TourBookDetailScenes::searchEmpty},
+        {QStringLiteral("book-detail-selecting"), TourBookDetailScenes::selecting},
+        {QStringLiteral("book-detail-pick"), TourBookDetailScenes::pick},
+        {QStringLiteral("book-detail-error"), TourBookDetailScenes::loadError},
     };
     scenes += tourShellScenes();
     // These leave the demo book finished, so they come last.

@@ -1,6 +1,7 @@
 #include "screens/study_routes.h"
 
 #include "navigation/page.h"
+#include "screens/book_detail_screen.h"
 #include "screens/book_list_screen.h"
 #include "screens/pending_queue_screen.h"
 #include "screens/placeholder_page.h"
@@ -41,10 +42,10 @@ Page *reviewQueuePage(const VocabularyBook &book)
     return new ReviewQueueScreen(book.id);
 }
 
-Page *bookDetailPage(AppProvider *, const VocabularyBook &, bool)
+Page *bookDetailPage(AppProvider *app, const VocabularyBook &book, bool pickMode)
 {
-    return placeholderPage(QStringLiteral("bookDetailPlaceholder"), QStringLiteral("词书详情"),
-                           QStringLiteral("这里将显示词书的全部单词。"));
+    return new BookDetailScreen(app, book.id, book.name, static_cast<int>(book.totalWords),
+                                pickMode);
 }
 
 Page *bookListPage(AppProvider *app)
