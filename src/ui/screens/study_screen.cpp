@@ -3,6 +3,7 @@
 #include "navigation/navigator.h"
 #include "navigation/page.h"
 #include "screens/daily_limit_dialog.h"
+#include "screens/plan_page_opener.h"
 #include "screens/study_routes.h"
 #include "services/app_provider.h"
 #include "utils/background_task.h"
@@ -444,17 +445,9 @@ void StudyScreen::open(Page *page)
 QCoro::Task<> StudyScreen::_open(Page *page)
 {
     QPointer<StudyScreen> self(this);
-    Navigator *navigator = Navigator::of(this);
-    if (!navigator) {
-        delete page;
-        co_return;
-    }
-    co_await navigator->push(page);
-    if (!self || !m_app)
-        co_return;
-    runInBackground(m_app->loadStudyQueue(), this,
-                    QStringLiteral("[StudyProgress] loadStudyQueue 失败: "));
-    emit pageClosed();
+    const bool reloading = co_await PlanPageOpener::open(this, m_app, page);
+    if (reloading && self)
+        emit pageClosed();
 }
 
 void StudyScreen::_showLimitSettingDialog()
