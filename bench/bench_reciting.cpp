@@ -146,11 +146,13 @@ public:
         m_navigator = std::make_unique<Navigator>(home);
         m_navigator->resize(960, 720);
         m_navigator->show();
-        QTest::qWaitForWindowExposed(m_navigator.get());
+        if (!QTest::qWaitForWindowExposed(m_navigator.get()))
+            qFatal("the session window was never shown");
         m_screen = new RecitingScreen(&app, QStringLiteral("card"), QStringLiteral("all"),
                                       QStringLiteral("study"));
         m_navigator->pushPage(m_screen);
-        QTest::qWaitFor([this] { return !m_screen->isLoading(); }, 60000);
+        if (!QTest::qWaitFor([this] { return !m_screen->isLoading(); }, 60000))
+            qFatal("the session never loaded");
         waitForFrame();
     }
 

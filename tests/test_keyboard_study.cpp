@@ -24,6 +24,7 @@
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPointer>
 #include <QSignalSpy>
 #include <QTest>
@@ -114,8 +115,9 @@ protected:
         EXPECT_TRUE(QTest::qWaitFor([this] { return navigator->depth() == 2; }, 5000));
         auto *screen = qobject_cast<RecitingScreen *>(navigator->top());
         EXPECT_NE(screen, nullptr);
-        if (screen)
+        if (screen) {
             EXPECT_TRUE(QTest::qWaitFor([screen] { return !screen->isLoading(); }, 10000));
+        }
         return screen;
     }
 
@@ -255,7 +257,7 @@ TEST_F(KeyboardDay, StudyTheDaysPlanThenAQuizAndASpellingTest)
     for (const LocalWord &w : firstNew)
         recognisedBefore[w.id] = progressOf(w.id, "recognized_count").toInt();
     const QList<qint64> spelt = runSession(spelling, [&](qint64 id, int) {
-        EXPECT_EQ(focus(), spelling->spellingView()->input());
+        EXPECT_EQ(focus(), static_cast<QWidget *>(spelling->spellingView()->input()));
         const bool wrong = misspelt == 0;
         if (wrong)
             misspelt = id;
