@@ -2,7 +2,10 @@
 // key pressed on a revealed card to the next card drawn. The iteration time
 // is that wall time (target under 50 ms). Beside it, the UI thread's share:
 // `ui_cpu_ms`, the CPU time the UI thread spent, and `ui_busy_ms`, the wall
-// time it spent outside its event loop's wait (target under 16 ms each). The
+// time it spent outside its event loop's wait (target under 16 ms each);
+// `ui_runqueue_ms` is the part of the latter spent waiting for a core on a
+// busy machine, and `ui_blocked_ms` what is left once CPU and run-queue time
+// are taken out: time the UI thread was held up by something. The
 // grade's store work runs on the store thread, so it shows in the wall time
 // only. The study home and the test tab stay alive underneath and redraw on
 // every change, as they do in the app.
@@ -10,7 +13,8 @@
 // Variants: a grade that passes the word, one that sends it back into the
 // queue, and a pass with auto-play on, where the next word's speech process
 // is started (a stand-in synthesiser that sleeps) before the card counts as
-// drawn.
+// drawn. `BM_GradeStoreWorkOnly` is the store's part alone (the grade and the
+// next word's progress lookup), run first so it sees the same due reviews.
 #include "app/post_frame.h"
 #include "navigation/navigator.h"
 #include "navigation/page.h"
@@ -29,6 +33,7 @@
 
 #include <QAbstractEventDispatcher>
 #include <QEventLoop>
+#include <QFile>
 #include <QHBoxLayout>
 #include <QPointer>
 #include <QTest>
@@ -57,6 +62,17 @@ double threadCpuMs()
     timespec ts{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
     return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
+}
+
+// Time the UI thread spent runnable but waiting for a core (the kernel's
+// run delay): on a loaded machine this is neither work nor blocking.
+double runQueueMs()
+{
+    QFile stat(QStringLiteral("/proc/thread-self/schedstat"));
+    if (!stat.open(QIODevice::ReadOnly))
+        return 0;
+    const QList<QByteArray> fields = stat.readAll().simplified().split(' ');
+    return fields.size() > 1 ? fields.at(1).toDouble() / 1e6 : 0;
 }
 
 double msSince(SteadyClock::time_point start)
@@ -212,6 +228,9 @@ void gradeToNextCard(benchmark::State &state, Qt::Key key, bool autoPlay)
     double cpuMax = 0;
     double busyMax = 0;
     double wallMax = 0;
+    double queuedTotal = 0;
+    double blockedTotal = 0;
+    double blockedMax = 0;
     for (auto _ : state) {
         if (!session->hasWord()) {
             session.reset();
@@ -219,15 +238,23 @@ void gradeToNextCard(benchmark::State &state, Qt::Key key, bool autoPlay)
         }
         session->reveal();
         meter.reset();
+        const double queuedStart = runQueueMs();
         const double cpuStart = threadCpuMs();
         const auto start = SteadyClock::now();
         session->gradeAndWait(key);
         const double wall = msSince(start);
         const double cpu = threadCpuMs() - cpuStart;
+        const double queued = runQueueMs() - queuedStart;
         const double busy = std::max(0.0, wall - meter.waitedMs());
+        // Off the core outside the loop's wait, not for want of a core:
+        // the UI thread waited on something (a lock, a child process).
+        const double blocked = std::max(0.0, busy - cpu - queued);
         state.SetIterationTime(wall / 1e3);
         cpuTotal += cpu;
         busyTotal += busy;
+        queuedTotal += queued;
+        blockedTotal += blocked;
+        blockedMax = std::max(blockedMax, blocked);
         cpuMax = std::max(cpuMax, cpu);
         busyMax = std::max(busyMax, busy);
         wallMax = std::max(wallMax, wall);
@@ -238,6 +265,9 @@ void gradeToNextCard(benchmark::State &state, Qt::Key key, bool autoPlay)
     state.counters["ui_cpu_max_ms"] = cpuMax;
     state.counters["ui_busy_max_ms"] = busyMax;
     state.counters["wall_max_ms"] = wallMax;
+    state.counters["ui_runqueue_ms"] = queuedTotal / n;
+    state.counters["ui_blocked_ms"] = blockedTotal / n;
+    state.counters["ui_blocked_max_ms"] = blockedMax;
     session.reset();
     TtsService::instance().resetForTests();
     awaitTask(f.app.updateAutoPlayWord(false));
@@ -258,8 +288,29 @@ void BM_GradeToNextCard_KnownWithAutoPlay(benchmark::State &state)
     gradeToNextCard(state, Qt::Key_3, true);
 }
 
+// The store's part of one grade alone, for comparison: the grade and the
+// next word's progress lookup, awaited without a screen.
+void BM_GradeStoreWorkOnly(benchmark::State &state)
+{
+    Fixture &f = fixture();
+    QList<LocalWord> words = f.app.reviewQueue();
+    if (words.isEmpty()) {
+        state.SkipWithError("no reviews left to grade");
+        return;
+    }
+    qsizetype next = 0;
+    for (auto _ : state) {
+        const LocalWord &word = words.at(next++ % words.size());
+        awaitTask(f.app.submitWordGrade(word, 1));
+        const LocalWord &following = words.at(next % words.size());
+        benchmark::DoNotOptimize(
+            awaitTask(DbService::instance().getProgress(following.id, following.bookId)));
+    }
+}
+
 } // namespace
 
+BENCHMARK(BM_GradeStoreWorkOnly)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(kGrades);
 BENCHMARK(BM_GradeToNextCard_Known)
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime()
