@@ -5,6 +5,7 @@
 #include "screens/study_routes.h"
 #include "services/app_provider.h"
 #include "widgets/app_bar.h"
+#include "widgets/centred_column.h"
 #include "widgets/clickable_card.h"
 #include "widgets/snack_bar.h"
 #include "widgets/ui_kit.h"
@@ -53,25 +54,9 @@ TestScreen::TestScreen(AppProvider *app, QWidget *parent)
     outer->setSpacing(0);
     outer->addWidget(new AppBar(QStringLiteral("测试"), false));
 
-    auto *scroll = new QScrollArea;
-    scroll->setObjectName(QStringLiteral("testScroll"));
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    auto *page = new QWidget;
-    page->setAutoFillBackground(false);
-    scroll->viewport()->setAutoFillBackground(false);
-    auto *centring = new QHBoxLayout(page);
-    centring->setContentsMargins(16, 16, 16, 24);
-    auto *column = new QWidget;
-    column->setMaximumWidth(kMaxContentWidth);
-    auto *body = new QVBoxLayout(column);
-    body->setContentsMargins(0, 0, 0, 0);
-    body->setSpacing(14);
-    centring->addStretch();
-    centring->addWidget(column, 100);
-    centring->addStretch();
-    scroll->setWidget(page);
+    QVBoxLayout *body = nullptr;
+    QScrollArea *scroll = CentredColumn::create(QStringLiteral("testScroll"), kMaxContentWidth,
+                                                QMargins(16, 16, 16, 24), &body);
     outer->addWidget(scroll, 1);
 
     // Header card.
