@@ -257,11 +257,12 @@ TEST_F(KeyboardDay, StudyTheDaysPlanThenAQuizAndASpellingTest)
     for (const LocalWord &w : firstNew)
         recognisedBefore[w.id] = progressOf(w.id, "recognized_count").toInt();
     const QList<qint64> spelt = runSession(spelling, [&](qint64 id, int) {
-        EXPECT_EQ(focus(), static_cast<QWidget *>(spelling->spellingView()->input()));
         const bool wrong = misspelt == 0;
         if (wrong)
             misspelt = id;
-        QTest::keyClicks(focus(), wrong ? QStringLiteral("zz") : spelling->currentWord()->word);
+        const QString typed = wrong ? QStringLiteral("zz") : spelling->currentWord()->word;
+        QTest::keyClicks(focus(), typed);
+        EXPECT_EQ(spelling->spellingView()->input()->text(), typed);
         QTest::keyClick(focus(), Qt::Key_Enter);
     });
     EXPECT_EQ(spelt.size(), 6);

@@ -503,6 +503,13 @@ TEST_F(Reciting, SpellingByKeyboardWithAutoPlayAndEscDuringThePause)
     ASSERT_EQ(QApplication::focusWidget(), input);
     QTest::keyClick(input, Qt::Key_P);
     EXPECT_EQ(input->text(), QStringLiteral("p"));
+
+    // Wherever the focus went, typing still spells.
+    s.setFocus();
+    QTest::keyClicks(&s, QStringLiteral("w"));
+    EXPECT_EQ(input->text(), QStringLiteral("pw"));
+    EXPECT_EQ(QApplication::focusWidget(), input);
+    QTest::keyClick(input, Qt::Key_Backspace);
     QTest::keyClick(input, Qt::Key_Return);
     EXPECT_TRUE(s.spellingView()->isSubmitted());
     EXPECT_FALSE(s.spellingView()->isCorrect());

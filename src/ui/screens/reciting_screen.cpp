@@ -19,6 +19,7 @@
 #include "widgets/tts_button.h"
 #include "widgets/ui_kit.h"
 
+#include <QCoreApplication>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -532,6 +533,19 @@ void RecitingScreen::keyPressEvent(QKeyEvent *event)
     } else if (_currentMode == QStringLiteral("quiz")) {
         if (const std::optional<int> option = QuizView::optionForKey(key, event->modifiers())) {
             m_quiz->_handleSelect(*option);
+            return;
+        }
+    } else if (_currentMode == QStringLiteral("spelling") && !m_spelling->isSubmitted()) {
+        // Typing always spells, wherever the focus went (a click on the
+        // page, Tab): the keys go on to the field.
+        const QString text = event->text();
+        const bool typing = (!text.isEmpty() && text.at(0).isPrint()) || key == Qt::Key_Return ||
+                            key == Qt::Key_Enter || key == Qt::Key_Backspace;
+        if (typing && m_spelling->input()->isEnabled()) {
+            m_spelling->input()->setFocus(Qt::OtherFocusReason);
+            QKeyEvent copy(event->type(), key, event->modifiers(), text, event->isAutoRepeat(),
+                           ushort(event->count()));
+            QCoreApplication::sendEvent(m_spelling->input(), &copy);
             return;
         }
     }
