@@ -2,10 +2,15 @@
 // The reciting session through its real widgets offscreen: the card, its
 // grades and re-queue places, quiz answers, the summary and the ways out.
 #include "navigation/navigator.h"
+#include "platform/speech_synthesizer.h"
 #include "screens/reciting_screen.h"
 #include "services/app_provider.h"
 #include "services/crypto_service.h"
 #include "services/db_service.h"
+#include "services/tts_service.h"
+#include "support/app_provider_test_access.h"
+#include "support/await_task.h"
+#include "support/page_window.h"
 #include "support/study_seed.h"
 #include "support/test_app.h"
 #include "support/test_profile.h"
@@ -14,10 +19,12 @@
 #include "widgets/quiz_view.h"
 #include "widgets/spelling_view.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QSet>
 #include <QTest>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
@@ -26,25 +33,28 @@
 
 using namespace StudySeed;
 
-class AppProviderTestAccess
-{
-public:
-    static void prepare(AppProvider &app, qint64 bookId, int limit, const QString &order)
-    {
-        VocabularyBook book;
-        book.id = bookId;
-        book.totalWords = 10;
-        app.m_currentBook = book;
-        app.m_dailyNewWordsLimit = limit;
-        app.m_studyOrder = order;
-        app.m_autoPlayWord = false;
-        app.m_isLocalMode = true;
-    }
-};
-
 namespace {
 
 constexpr qint64 kBook = 7;
+
+// Speech that notes what it was asked to say and makes no sound.
+class RecordingSynthesizer : public SpeechSynthesizer
+{
+public:
+    explicit RecordingSynthesizer(QStringList *spoken)
+        : m_spoken(spoken)
+    {}
+    Command command(const QString &text, const QString &) const override
+    {
+        m_spoken->append(text);
+        return {QStringLiteral("true"), {}, {}};
+    }
+    QString readyLine() const override { return QStringLiteral("[test] speech ready"); }
+    QString failurePrefix() const override { return QStringLiteral("[test] speech failed: "); }
+
+private:
+    QStringList *m_spoken;
+};
 
 class Reciting : public ::testing::Test
 {
@@ -54,6 +64,7 @@ protected:
         qputenv("LEXDRILL_PAYLOAD_KEY", QByteArrayLiteral("0123456789abcdefABCDEF0123456789"));
         CryptoService::instance().resetForTests();
         Clock::setNowForTests(local(2025, 3, 7, 10, 0));
+        TtsService::instance().setSynthesizer(std::make_unique<RecordingSynthesizer>(&spoken));
         onDb([](SQLite::Database &db) {
             addBook(db, kBook, 10);
             addWords(db, kBook, 1, 10);
@@ -63,8 +74,8 @@ protected:
 
     void TearDown() override
     {
-        window.reset();
-        EXPECT_TRUE(QTest::qWaitFor([] { return runningBackgroundTasks() == 0; }, 10000));
+        pages.close();
+        TtsService::instance().resetForTests();
     }
 
     // Pending-queue entries for the given words, in that order.
@@ -93,18 +104,19 @@ protected:
     }
 
     RecitingScreen &open(const QString &mode, const QString &scope, const QString &source,
-                         int limit = 20, const QString &order = QStringLiteral("new_first"))
+                         int limit = 20, const QString &order = QStringLiteral("new_first"),
+                         bool autoPlay = false)
     {
-        AppProviderTestAccess::prepare(app, kBook, limit, order);
-        window = std::make_unique<QWidget>();
-        auto *layout = new QVBoxLayout(window.get());
-        auto *home = new Page;
-        home->setObjectName(QStringLiteral("home"));
-        navigator = new Navigator(home);
-        layout->addWidget(navigator);
-        window->resize(480, 720);
-        window->show();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        awaitTask(app.enterLocalMode());
+        AppProviderTestAccess::setCurrentBook(app, std::nullopt);
+        awaitTask(app.updateDailyNewWordsLimit(limit));
+        awaitTask(app.updateStudyOrder(order));
+        awaitTask(app.updateAutoPlayWord(autoPlay));
+        VocabularyBook book;
+        book.id = kBook;
+        book.totalWords = 10;
+        AppProviderTestAccess::setCurrentBook(app, book);
+        navigator = pages.open(nullptr, 480, 720);
         screen = new RecitingScreen(&app, mode, scope, source);
         screen->setMillisecondSource([this] { return msec; });
         navigator->pushPage(screen);
@@ -143,10 +155,11 @@ protected:
 
     TestProfile profile;
     TestApp app;
-    std::unique_ptr<QWidget> window;
+    PageWindow pages;
     Navigator *navigator = nullptr;
     QPointer<RecitingScreen> screen;
     int msec = 0;
+    QStringList spoken;
 };
 
 } // namespace
@@ -190,6 +203,30 @@ TEST(RecitingRules, BadgesShowNewOrAgeAndRepetition)
     for (const Case &c : cases)
         EXPECT_EQ(RecitingScreen::badgeTexts(c.review, c.progress, today), c.expected)
             << c.expected.join(QLatin1Char(' ')).toStdString();
+}
+
+TEST(RecitingRules, DefinitionLineShowsThePartOfSpeechOnce)
+{
+    struct Case
+    {
+        const char *pos, *definition, *expected;
+    };
+    const Case cases[] = {
+        {"n.", "def 1", "n. def 1"},
+        // Books that write it into the definition as well.
+        {"adj.", "adj. 抽象的\nn. 摘要", "adj. 抽象的\nn. 摘要"},
+        {"adj.", "  ADJ. 大的", "  ADJ. 大的"},
+        {"adj.", "adj.", "adj."},
+        // Only the whole part of speech counts as a repeat.
+        {"v.", "vt. 放弃", "v. vt. 放弃"},
+        {"n", "noun 名词", "n noun 名词"},
+        {"", "放弃", "放弃"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(RecitingScreen::definitionLine(QString::fromUtf8(c.pos),
+                                                 QString::fromUtf8(c.definition)),
+                  QString::fromUtf8(c.expected))
+            << c.pos << " / " << c.definition;
 }
 
 TEST_F(Reciting, CardRevealsThenEachGradeMovesOnAndFailedWordsComeBack)
@@ -364,4 +401,124 @@ TEST_F(Reciting, CompletedViewInBothGoalStatesAndTheWaysOut)
     QTest::mouseClick(find<QPushButton>("recitingHomeButton"), Qt::LeftButton);
     ASSERT_TRUE(QTest::qWaitFor([this] { return !screen; }, 10000));
     EXPECT_EQ(navigator->top()->objectName(), QStringLiteral("home"));
+}
+
+TEST_F(Reciting, KeyboardAloneRunsACardSessionAndTabReachesEveryControl)
+{
+    pending({1, 2});
+    RecitingScreen &s =
+        open(QStringLiteral("card"), QStringLiteral("all"), QStringLiteral("study"));
+    EXPECT_EQ(find<QLabel>("recitingRevealHint")->text(), QStringLiteral("点击屏幕显示释义"));
+    EXPECT_TRUE(find<QLabel>("recitingRevealKeys")->isVisible());
+    QTest::keyClick(&s, Qt::Key_Enter);
+    ASSERT_TRUE(s.isRevealed());
+    const std::pair<const char *, const char *> keys[] = {{"gradeForgotKey", "1"},
+                                                          {"gradeVagueKey", "2"},
+                                                          {"gradeKnownKey", "3"},
+                                                          {"gradeRemoveKey", "4"}};
+    for (const auto &[name, key] : keys) {
+        EXPECT_EQ(find<QLabel>(name)->text(), QString::fromLatin1(key));
+        EXPECT_TRUE(find<QLabel>(name)->isVisible()) << name;
+    }
+
+    // Tab goes round every control of the revealed card.
+    QSet<QString> reached;
+    for (int i = 0; i < 24; ++i) {
+        QWidget *focus = QApplication::focusWidget();
+        ASSERT_NE(focus, nullptr);
+        reached.insert(focus->objectName());
+        QTest::keyClick(focus, Qt::Key_Tab);
+    }
+    for (const char *name : {"appBarBack", "recitingWordSpeaker", "recitingSentenceSpeaker0",
+                             "gradeForgot", "gradeVague", "gradeKnown", "gradeRemove"})
+        EXPECT_TRUE(reached.contains(QString::fromLatin1(name))) << name;
+
+    // P speaks the word again; a focused grade button takes Space.
+    s.setFocus();
+    QTest::keyClick(&s, Qt::Key_P);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return spoken.size() == 1; }, 5000));
+    EXPECT_EQ(spoken, QStringList{QStringLiteral("w1")});
+    auto *vague = find<QPushButton>("gradeVague");
+    vague->setFocus();
+    QTest::keyClick(vague, Qt::Key_Space);
+    ASSERT_TRUE(movedOn(1));
+    EXPECT_EQ(progressOf(1, "vague_count"), QStringLiteral("1"));
+
+    // The next card has the keys again, wherever the focus was.
+    EXPECT_EQ(shownId(), 2);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_4);
+    ASSERT_TRUE(movedOn(2));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_3);
+    ASSERT_TRUE(movedOn(1));
+    ASSERT_TRUE(find<QWidget>("recitingCompleted")->isVisible());
+    EXPECT_EQ(progressOf(2, "status"), QStringLiteral("3"));
+    EXPECT_EQ(progressOf(1, "status"), QStringLiteral("2"));
+
+    // Enter on the summary goes home the way "返回主页" does.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !screen; }, 10000));
+    EXPECT_EQ(navigator->top()->objectName(), QStringLiteral("home"));
+    EXPECT_FALSE(app.sessionStartTime());
+}
+
+TEST_F(Reciting, QuizOptionsAreReachedByTabAndPickedByEnter)
+{
+    pending({1, 2, 3, 4});
+    RecitingScreen &s =
+        open(QStringLiteral("quiz"), QStringLiteral("all"), QStringLiteral("study"));
+    s.quizView()->setPauseInterval(24 * 3600 * 1000);
+    const int right = int(s.quizView()->options().indexOf(QStringLiteral("def 1")));
+    ASSERT_GE(right, 0);
+    auto *option = find<QWidget>(qPrintable(QStringLiteral("quizOption%1").arg(right)));
+    EXPECT_EQ(textOf(option, "quizOptionKeys"),
+              QString(QChar(u'A' + right)) + QStringLiteral(" / ") + QString::number(right + 1));
+    for (int i = 0; i < 12 && QApplication::focusWidget() != option; ++i)
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), option);
+    QTest::keyClick(option, Qt::Key_Return);
+    EXPECT_TRUE(s.quizView()->isAnswered());
+    EXPECT_EQ(s.quizView()->selectedIndex(), right);
+    EXPECT_EQ(s.title(), QStringLiteral("智能速测 (3 剩余)"));
+    // Other keys change nothing once answered.
+    QTest::keyClick(&s, Qt::Key(Qt::Key_A + (right + 1) % 4));
+    EXPECT_EQ(s.quizView()->selectedIndex(), right);
+}
+
+TEST_F(Reciting, SpellingByKeyboardWithAutoPlayAndEscDuringThePause)
+{
+    pending({1, 2});
+    RecitingScreen &s = open(QStringLiteral("spelling"), QStringLiteral("all"),
+                             QStringLiteral("study"), 20, QStringLiteral("new_first"), true);
+    s.spellingView()->setPauseInterval(24 * 3600 * 1000);
+    // Auto-play speaks the word once its card is drawn, spelling included,
+    // without turning the speaker buttons to their stop state.
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !spoken.isEmpty(); }, 5000));
+    EXPECT_EQ(spoken, QStringList{QStringLiteral("w1")});
+    EXPECT_FALSE(TtsService::instance().isSpeakingVisible());
+
+    // In the field P is a letter of the answer; Enter submits it.
+    QLineEdit *input = s.spellingView()->input();
+    ASSERT_EQ(QApplication::focusWidget(), input);
+    QTest::keyClick(input, Qt::Key_P);
+    EXPECT_EQ(input->text(), QStringLiteral("p"));
+
+    // Wherever the focus went, typing still spells.
+    s.setFocus();
+    QTest::keyClicks(&s, QStringLiteral("w"));
+    EXPECT_EQ(input->text(), QStringLiteral("pw"));
+    EXPECT_EQ(QApplication::focusWidget(), input);
+    QTest::keyClick(input, Qt::Key_Backspace);
+    QTest::keyClick(input, Qt::Key_Return);
+    EXPECT_TRUE(s.spellingView()->isSubmitted());
+    EXPECT_FALSE(s.spellingView()->isCorrect());
+
+    // The verdict stays; P speaks again, Esc leaves and nothing is graded.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_P);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return spoken.size() == 2; }, 5000));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !screen; }, 10000));
+    EXPECT_EQ(progressOf(1, "status"), QStringLiteral("0"));
+    EXPECT_EQ(progressOf(1, "forget_count"), QStringLiteral("0"));
 }

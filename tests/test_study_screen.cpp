@@ -9,6 +9,7 @@
 #include "services/app_provider.h"
 #include "support/app_provider_test_access.h"
 #include "support/await_task.h"
+#include "support/page_window.h"
 #include "support/study_seed.h"
 #include "support/test_app.h"
 #include "support/test_profile.h"
@@ -37,23 +38,6 @@ namespace {
 
 constexpr qint64 kBook = 7;
 
-template <typename T> T *child(QWidget *root, const char *name)
-{
-    T *found = root->findChild<T *>(QString::fromLatin1(name));
-    EXPECT_NE(found, nullptr) << name;
-    return found;
-}
-
-QString textOf(QWidget *root, const char *name)
-{
-    if (auto *label = root->findChild<QLabel *>(QString::fromLatin1(name)))
-        return label->text();
-    if (auto *button = root->findChild<QPushButton *>(QString::fromLatin1(name)))
-        return button->text();
-    ADD_FAILURE() << name;
-    return {};
-}
-
 LocalWord word(qint64 id)
 {
     LocalWord w;
@@ -68,11 +52,7 @@ class StudyHome : public ::testing::Test
 protected:
     void SetUp() override { Clock::setNowForTests(local(2025, 3, 7, 10, 0)); }
 
-    void TearDown() override
-    {
-        window.reset();
-        EXPECT_TRUE(QTest::qWaitFor([] { return runningBackgroundTasks() == 0; }, 10000));
-    }
+    void TearDown() override { pages.close(); }
 
     // 12 words: 1..3 learned and due yesterday, 4 mastered later, the rest new.
     void seedPlan(qint64 totalWords = 12)
@@ -106,19 +86,8 @@ protected:
 
     StudyScreen &open(int width = 520)
     {
-        window = std::make_unique<QWidget>();
-        auto *layout = new QVBoxLayout(window.get());
-        layout->setContentsMargins(0, 0, 0, 0);
-        auto *home = new Page;
-        auto *homeLayout = new QVBoxLayout(home);
-        homeLayout->setContentsMargins(0, 0, 0, 0);
         screen = new StudyScreen(&app);
-        homeLayout->addWidget(screen);
-        navigator = new Navigator(home);
-        layout->addWidget(navigator);
-        window->resize(width, 760);
-        window->show();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        navigator = pages.open(screen, width, 760);
         settle();
         return *screen;
     }
@@ -134,7 +103,7 @@ protected:
     TestProfile profile;
     TestApp app;
     bool seeded = false;
-    std::unique_ptr<QWidget> window;
+    PageWindow pages;
     Navigator *navigator = nullptr;
     StudyScreen *screen = nullptr;
 };

@@ -8,6 +8,7 @@
 #include "services/app_provider.h"
 #include "support/app_provider_test_access.h"
 #include "support/await_task.h"
+#include "support/page_window.h"
 #include "support/study_seed.h"
 #include "support/test_app.h"
 #include "support/test_profile.h"
@@ -17,6 +18,7 @@
 #include "widgets/snack_bar.h"
 
 #include <QLabel>
+#include <QPropertyAnimation>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -31,33 +33,12 @@ namespace {
 
 constexpr qint64 kBook = 9;
 
-template <typename T> T *child(QWidget *root, const char *name)
-{
-    T *found = root->findChild<T *>(QString::fromLatin1(name));
-    EXPECT_NE(found, nullptr) << name;
-    return found;
-}
-
-QString textOf(QWidget *root, const char *name)
-{
-    if (auto *label = root->findChild<QLabel *>(QString::fromLatin1(name)))
-        return label->text();
-    if (auto *button = root->findChild<QPushButton *>(QString::fromLatin1(name)))
-        return button->text();
-    ADD_FAILURE() << name;
-    return {};
-}
-
 class TestTab : public ::testing::Test
 {
 protected:
     void SetUp() override { Clock::setNowForTests(local(2025, 3, 7, 10, 0)); }
 
-    void TearDown() override
-    {
-        window.reset();
-        EXPECT_TRUE(QTest::qWaitFor([] { return runningBackgroundTasks() == 0; }, 10000));
-    }
+    void TearDown() override { pages.close(); }
 
     // 10 words: 1..2 first learned today, 3..5 due yesterday, the rest new.
     void seed(const QString &name = QStringLiteral("四级词汇"),
@@ -94,20 +75,8 @@ protected:
 
     TestScreen &open(int width = 800)
     {
-        window = std::make_unique<QWidget>();
-        auto *layout = new QVBoxLayout(window.get());
-        layout->setContentsMargins(0, 0, 0, 0);
-        auto *home = new Page;
-        auto *homeLayout = new QVBoxLayout(home);
-        homeLayout->setContentsMargins(0, 0, 0, 0);
         screen = new TestScreen(&app);
-        homeLayout->addWidget(screen);
-        navigator = new Navigator(home);
-        layout->addWidget(navigator);
-        window->resize(width, 900);
-        window->show();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(window.get()));
-        QCoreApplication::processEvents();
+        navigator = pages.open(screen, width, 900);
         return *screen;
     }
 
@@ -120,7 +89,7 @@ protected:
     TestProfile profile;
     TestApp app;
     bool seeded = false;
-    std::unique_ptr<QWidget> window;
+    PageWindow pages;
     Navigator *navigator = nullptr;
     TestScreen *screen = nullptr;
 };
@@ -248,10 +217,10 @@ TEST_F(TestTab, ModeCardsStandSideBySideFrom600Pixels)
     open(700);
     auto *modes = child<QWidget>(screen, "testModes");
     // Find the window width that gives the cards exactly 600 pixels.
-    const int extra = window->width() - modes->width();
+    const int extra = pages.window()->width() - modes->width();
     for (const auto &[width, sideBySide] : {std::pair{600, true}, std::pair{599, false},
                                             std::pair{420, false}, std::pair{700, true}}) {
-        window->resize(width + extra, 900);
+        pages.window()->resize(width + extra, 900);
         QCoreApplication::processEvents();
         ASSERT_EQ(modes->width(), width);
         EXPECT_EQ(screen->modesSideBySide(), sideBySide) << width;
@@ -263,4 +232,32 @@ TEST_F(TestTab, ModeCardsStandSideBySideFrom600Pixels)
         else
             EXPECT_LT(quiz->geometry().bottom(), spelling->y()) << width;
     }
+}
+
+TEST_F(TestTab, TheSelectionSlidesToTheChosenScopeTab)
+{
+    seed();
+    open();
+    auto *marker = child<QWidget>(screen, "testScopeIndicator");
+    auto *animation = screen->findChild<QPropertyAnimation *>(QStringLiteral("testScopeAnimation"));
+    ASSERT_NE(animation, nullptr);
+    EXPECT_EQ(animation->duration(), TestScreen::kScopeAnimationMs);
+    auto *all = child<QPushButton>(screen, "testScope_all");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return marker->geometry() == all->geometry(); }, 2000));
+
+    // By keyboard: the marker sets off at once and arrives under the tab.
+    auto *review = child<QPushButton>(screen, "testScope_review");
+    review->setFocus();
+    QTest::keyClick(review, Qt::Key_Space);
+    EXPECT_EQ(screen->scope(), QStringLiteral("review"));
+    EXPECT_EQ(animation->state(), QAbstractAnimation::Running);
+    EXPECT_NE(marker->geometry(), review->geometry());
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return animation->state() == QAbstractAnimation::Stopped; }, 2000));
+    EXPECT_EQ(marker->geometry(), review->geometry());
+
+    // When the tabs move, the marker follows them without sliding.
+    pages.window()->resize(520, 900);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return marker->geometry() == review->geometry(); }, 2000));
+    EXPECT_EQ(animation->state(), QAbstractAnimation::Stopped);
 }

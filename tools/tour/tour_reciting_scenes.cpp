@@ -7,6 +7,7 @@
 #include "widgets/spelling_view.h"
 
 #include <QCoroTask>
+#include <QLineEdit>
 #include <QTest>
 
 #include <cstdio>
@@ -63,6 +64,42 @@ QWidget *completed(TourStage &stage)
 {
     // Nothing of the demo book is due yet, so a review session ends at once.
     return session(stage, QStringLiteral("card"), QStringLiteral("review"));
+}
+
+QWidget *quizAnsweredRight(TourStage &stage)
+{
+    RecitingScreen *screen = nullptr;
+    QWidget *window = session(stage, QStringLiteral("quiz"), QStringLiteral("new"), &screen);
+    if (screen->currentWord())
+        screen->quizView()->_handleSelect(
+            int(screen->quizView()->options().indexOf(screen->currentWord()->definition)));
+    return window;
+}
+
+QWidget *quizAnsweredWrong(TourStage &stage)
+{
+    RecitingScreen *screen = nullptr;
+    QWidget *window = session(stage, QStringLiteral("quiz"), QStringLiteral("new"), &screen);
+    if (screen->currentWord()) {
+        const int right =
+            int(screen->quizView()->options().indexOf(screen->currentWord()->definition));
+        screen->quizView()->_handleSelect((right + 1) % 4);
+    }
+    return window;
+}
+
+QWidget *spellingAnsweredWrong(TourStage &stage)
+{
+    RecitingScreen *screen = nullptr;
+    QWidget *window = session(stage, QStringLiteral("spelling"), QStringLiteral("all"), &screen);
+    screen->spellingView()->input()->setText(QStringLiteral("recieve"));
+    screen->spellingView()->_submit();
+    return window;
+}
+
+QWidget *completedGoalMet(TourStage &stage)
+{
+    return session(stage, QStringLiteral("card"), QStringLiteral("all"));
 }
 
 } // namespace TourReciting

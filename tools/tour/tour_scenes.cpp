@@ -105,6 +105,9 @@ QList<TourScene> tourScenes()
         {QStringLiteral("reciting-quiz"), TourReciting::quiz},
         {QStringLiteral("reciting-spelling"), TourReciting::spelling},
         {QStringLiteral("reciting-completed"), TourReciting::completed},
+        {QStringLiteral("reciting-quiz-right"), TourReciting::quizAnsweredRight},
+        {QStringLiteral("reciting-quiz-wrong"), TourReciting::quizAnsweredWrong},
+        {QStringLiteral("reciting-spelling-wrong"), TourReciting::spellingAnsweredWrong},
         {QStringLiteral("study-home"), TourStudyScenes::studyHome},
         {QStringLiteral("study-home-narrow"), TourStudyScenes::studyHomeNarrow},
         {QStringLiteral("study-limit-dialog"), TourStudyScenes::studyLimitDialog},
@@ -130,6 +133,7 @@ QList<TourScene> tourScenes()
     scenes += QList<TourScene>{
         {QStringLiteral("study-home-done"), TourStudyScenes::studyHomeDone},
         {QStringLiteral("test-tab-empty"), TourStudyScenes::testTabEmpty},
+        {QStringLiteral("reciting-completed-goal-met"), TourReciting::completedGoalMet},
     };
     return scenes;
 }

@@ -19,6 +19,7 @@
 #include "widgets/tts_button.h"
 #include "widgets/ui_kit.h"
 
+#include <QCoreApplication>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -174,6 +175,16 @@ RecitingScreen::RecitingScreen(AppProvider *app, QString mode, QString scope, QS
     QPushButton *home =
         UiKit::button(QStringLiteral("recitingHomeButton"), QStringLiteral("返回主页"));
     home->setMinimumWidth(180);
+    {
+        // The key that does the same, small at the side.
+        auto *keyRow = new QHBoxLayout(home);
+        keyRow->setContentsMargins(0, 0, 10, 0);
+        keyRow->addStretch();
+        m_homeKey = UiKit::label(QStringLiteral("recitingHomeKey"), QStringLiteral("Enter"),
+                                 UiKit::TextStyle::Caption);
+        m_homeKey->setAttribute(Qt::WA_TransparentForMouseEvents);
+        keyRow->addWidget(m_homeKey, 0, Qt::AlignVCenter);
+    }
     connect(home, &QPushButton::clicked, this,
             [this] { runInBackground(_goBack(), this, QStringLiteral("[RecitingScreen] ")); });
     doneLayout->addSpacing(8);
@@ -225,6 +236,25 @@ QStringList RecitingScreen::badgeTexts(bool isReview, const std::optional<WordPr
     const int k = progress && progress->repetitions > 0 ? progress->repetitions + 1 : 1;
     return {QStringLiteral("首次 ") + age,
             QStringLiteral("第 ") + QString::number(k) + QStringLiteral(" 次重复")};
+}
+
+QString RecitingScreen::definitionLine(const QString &pos, const QString &definition)
+{
+    if (pos.isEmpty())
+        return definition;
+    // Many books write the part of speech into the definition as well
+    // ("adj. 抽象的"); it is shown once.
+    const QString trimmed = pos.trimmed();
+    qsizetype start = 0;
+    while (start < definition.size() && definition.at(start).isSpace())
+        ++start;
+    const qsizetype end = start + trimmed.size();
+    const bool repeated =
+        !trimmed.isEmpty() && end <= definition.size() &&
+        QStringView(definition).mid(start, trimmed.size()).compare(trimmed, Qt::CaseInsensitive) ==
+            0 &&
+        (end == definition.size() || !definition.at(end).isLetter());
+    return repeated ? definition : pos + QStringLiteral(" ") + definition;
 }
 
 int RecitingScreen::remaining() const
@@ -418,6 +448,8 @@ void RecitingScreen::_handleQuizAnswer(bool correct)
 
 void RecitingScreen::_handleSpellingAnswer(bool correct)
 {
+    // The input gave up the focus; the session's keys (Esc, P) work on.
+    setFocus(Qt::OtherFocusReason);
     _handleQuizAnswer(correct);
 }
 
@@ -477,6 +509,12 @@ void RecitingScreen::keyPressEvent(QKeyEvent *event)
         runInBackground(_goBack(), this, QStringLiteral("[RecitingScreen] "));
         return;
     }
+    if (!_isLoading && !_currentWord && mods == Qt::NoModifier &&
+        (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space)) {
+        // The summary's one action: "返回主页".
+        runInBackground(_goBack(), this, QStringLiteral("[RecitingScreen] "));
+        return;
+    }
     if (_isLoading || !_currentWord || mods != Qt::NoModifier) {
         Page::keyPressEvent(event);
         return;
@@ -495,6 +533,19 @@ void RecitingScreen::keyPressEvent(QKeyEvent *event)
     } else if (_currentMode == QStringLiteral("quiz")) {
         if (const std::optional<int> option = QuizView::optionForKey(key, event->modifiers())) {
             m_quiz->_handleSelect(*option);
+            return;
+        }
+    } else if (_currentMode == QStringLiteral("spelling") && !m_spelling->isSubmitted()) {
+        // Typing always spells, wherever the focus went (a click on the
+        // page, Tab): the keys go on to the field.
+        const QString text = event->text();
+        const bool typing = (!text.isEmpty() && text.at(0).isPrint()) || key == Qt::Key_Return ||
+                            key == Qt::Key_Enter || key == Qt::Key_Backspace;
+        if (typing && m_spelling->input()->isEnabled()) {
+            m_spelling->input()->setFocus(Qt::OtherFocusReason);
+            QKeyEvent copy(event->type(), key, event->modifiers(), text, event->isAutoRepeat(),
+                           ushort(event->count()));
+            QCoreApplication::sendEvent(m_spelling->input(), &copy);
             return;
         }
     }
@@ -525,6 +576,7 @@ void RecitingScreen::render()
     if (!_currentWord) {
         _buildCompletedView();
         m_stack->setCurrentWidget(m_completed);
+        setFocus(Qt::OtherFocusReason);
         return;
     }
     _buildStudyView();
@@ -560,17 +612,26 @@ void RecitingScreen::buildCard()
     auto *hostLayout = new QVBoxLayout(host);
     hostLayout->setContentsMargins(16, 12, 16, 16);
     hostLayout->setSpacing(8);
+    const ColorRoles &roles = Theme::current();
     if (!_isRevealed) {
-        QLabel *hint =
-            UiKit::label(QStringLiteral("recitingRevealHint"),
-                         QStringLiteral("点击屏幕显示释义  (空格)"), UiKit::TextStyle::Caption);
+        auto *hintRow = new QHBoxLayout;
+        hintRow->setSpacing(8);
+        QLabel *hint = UiKit::label(QStringLiteral("recitingRevealHint"),
+                                    QStringLiteral("点击屏幕显示释义"), UiKit::TextStyle::Caption);
         UiKit::setTextRole(hint, UiKit::TextRole::Secondary);
-        hint->setAlignment(Qt::AlignCenter);
-        hostLayout->addWidget(hint);
+        QLabel *keys = UiKit::label(QStringLiteral("recitingRevealKeys"),
+                                    QStringLiteral("空格 / Enter"), UiKit::TextStyle::Caption);
+        keys->setStyleSheet(QStringLiteral("color: %1; border: 1px solid %2; border-radius: 4px; "
+                                           "padding: 0px 4px;")
+                                .arg(roles.onSurfaceVariant.name(), roles.outline.name()));
+        hintRow->addStretch();
+        hintRow->addWidget(hint);
+        hintRow->addWidget(keys);
+        hintRow->addStretch();
+        hostLayout->addLayout(hintRow);
     }
     QFrame *card = UiKit::card(QStringLiteral("recitingCard"));
     card->setMinimumHeight(260);
-    const ColorRoles &roles = Theme::current();
     const bool dark = roles.brightness == ThemeBrightness::Dark;
     const QString fill = _isRevealed
                              ? (dark ? QStringLiteral("#1F3A38") : QStringLiteral("#E0F2F1"))
@@ -587,9 +648,10 @@ void RecitingScreen::buildCard()
     QLabel *wordLabel =
         UiKit::label(QStringLiteral("recitingWord"), word.word, UiKit::TextStyle::Display);
     UiKit::setTextStyle(wordLabel, UiKit::TextStyle::Display, true);
-    // Long words shrink to stay on one line.
+    // Long words shrink to stay on one line: the card's width less its
+    // margins and the speaker button.
     QFont font = wordLabel->font();
-    const int available = 420;
+    const int available = std::max(160, m_cardScroll->viewport()->width() - 120);
     while (font.pointSizeF() > 12 && QFontMetrics(font).horizontalAdvance(word.word) > available)
         font.setPointSizeF(font.pointSizeF() - 1);
     wordLabel->setFont(font);
@@ -617,10 +679,8 @@ void RecitingScreen::buildCard()
         backLayout->setContentsMargins(0, 0, 0, 0);
         backLayout->setSpacing(8);
         backLayout->addWidget(UiKit::divider());
-        QString definition = word.definition;
-        if (!word.pos.isEmpty())
-            definition = word.pos + QStringLiteral(" ") + definition;
-        backLayout->addWidget(bodyLabel(QStringLiteral("recitingDefinition"), definition, true));
+        backLayout->addWidget(bodyLabel(QStringLiteral("recitingDefinition"),
+                                        definitionLine(word.pos, word.definition), true));
         const QString mnemonic = word.mnemonic.trimmed();
         if (!mnemonic.isEmpty()) {
             QLabel *head = UiKit::label(QStringLiteral("recitingMnemonicHead"),
@@ -775,6 +835,10 @@ void RecitingScreen::_buildCompletedView()
         QStringLiteral("color: %1;")
             .arg(goalMet ? QStringLiteral("#FFB300") : QStringLiteral("#009688")));
     m_doneIcon->setProperty("goalMet", goalMet);
+    QColor keyColor = Theme::current().onPrimary;
+    keyColor.setAlpha(170);
+    m_homeKey->setStyleSheet(
+        QStringLiteral("color: %1; background: transparent;").arg(keyColor.name(QColor::HexArgb)));
     m_doneTitle->setText(goalMet ? QStringLiteral("太棒了！任务达标")
                                  : QStringLiteral("本轮词汇已背完"));
     m_doneMessage->setText(

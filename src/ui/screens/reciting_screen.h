@@ -31,7 +31,8 @@ class SpellingView;
 // through _goBack, which ends the study session first.
 //
 // Keys: Space/Enter reveal the card, 1–4 grade it, A–D/1–4 pick a quiz
-// option, P speaks the word, Esc leaves.
+// option, P speaks the word, Esc leaves; on the summary Enter or Space goes
+// home.
 class RecitingScreen : public Page
 {
     Q_OBJECT
@@ -53,6 +54,10 @@ public:
 
     // Where a failed word goes back into a queue holding n other words.
     static int requeuePosition(int n, int millisecond);
+    // The bold line of the revealed card: the part of speech and the
+    // definition, the part of speech left out when the definition already
+    // begins with it.
+    static QString definitionLine(const QString &pos, const QString &definition);
     // The badges of a word: "新词", or the first-learned age and the
     // repetition number when it is a review or has been learned.
     static QStringList badgeTexts(bool isReview, const std::optional<WordProgress> &progress,
@@ -135,4 +140,5 @@ private:
     QLabel *m_doneIcon = nullptr;
     QLabel *m_doneTitle = nullptr;
     QLabel *m_doneMessage = nullptr;
+    QLabel *m_homeKey = nullptr;
 };

@@ -3,10 +3,12 @@
 #include "navigation/navigator.h"
 #include "navigation/page.h"
 #include "screens/daily_limit_dialog.h"
+#include "screens/plan_page_opener.h"
 #include "screens/study_routes.h"
 #include "services/app_provider.h"
 #include "utils/background_task.h"
 #include "widgets/app_bar.h"
+#include "widgets/centred_column.h"
 #include "widgets/clickable_card.h"
 #include "widgets/familiarity_bar.h"
 #include "widgets/line_icon.h"
@@ -28,35 +30,11 @@ const QColor kTeal(0x00, 0x89, 0x7B);
 const QColor kAmber(0xFF, 0xA0, 0x00);
 const QColor kGrey(0x9E, 0x9E, 0x9E);
 constexpr int kMaxContentWidth = 720;
+constexpr QMargins kMargins(16, 16, 16, 16);
 
 QString colored(const QColor &color)
 {
     return QStringLiteral("color: %1;").arg(color.name(QColor::HexArgb));
-}
-
-// A scrolling column of at most kMaxContentWidth, centred.
-QScrollArea *centredScroll(const QString &objectName, QVBoxLayout **body)
-{
-    auto *scroll = new QScrollArea;
-    scroll->setObjectName(objectName);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    auto *page = new QWidget;
-    auto *centring = new QHBoxLayout(page);
-    centring->setContentsMargins(16, 16, 16, 16);
-    auto *column = new QWidget;
-    column->setMaximumWidth(kMaxContentWidth);
-    *body = new QVBoxLayout(column);
-    (*body)->setContentsMargins(0, 0, 0, 0);
-    (*body)->setSpacing(14);
-    centring->addStretch();
-    centring->addWidget(column, 100);
-    centring->addStretch();
-    scroll->setWidget(page);
-    scroll->viewport()->setAutoFillBackground(false);
-    page->setAutoFillBackground(false);
-    return scroll;
 }
 
 } // namespace
@@ -86,7 +64,8 @@ StudyScreen::StudyScreen(AppProvider *app, QWidget *parent)
     // No book selected.
     {
         QVBoxLayout *body = nullptr;
-        QScrollArea *scroll = centredScroll(QStringLiteral("studyNoBook"), &body);
+        QScrollArea *scroll =
+            CentredColumn::create(QStringLiteral("studyNoBook"), kMaxContentWidth, kMargins, &body);
         m_noBookGreeting =
             UiKit::label(QStringLiteral("studyNoBookGreeting"), {}, UiKit::TextStyle::Headline);
         UiKit::setTextStyle(m_noBookGreeting, UiKit::TextStyle::Headline, true);
@@ -134,7 +113,9 @@ StudyScreen::StudyScreen(AppProvider *app, QWidget *parent)
         viewLayout->setContentsMargins(0, 0, 0, 0);
         viewLayout->setSpacing(0);
         QVBoxLayout *body = nullptr;
-        viewLayout->addWidget(centredScroll(QStringLiteral("studyBookScroll"), &body), 1);
+        viewLayout->addWidget(CentredColumn::create(QStringLiteral("studyBookScroll"),
+                                                    kMaxContentWidth, kMargins, &body),
+                              1);
 
         m_greeting = UiKit::label(QStringLiteral("studyGreeting"), {}, UiKit::TextStyle::Headline);
         UiKit::setTextStyle(m_greeting, UiKit::TextStyle::Headline, true);
@@ -444,17 +425,9 @@ void StudyScreen::open(Page *page)
 QCoro::Task<> StudyScreen::_open(Page *page)
 {
     QPointer<StudyScreen> self(this);
-    Navigator *navigator = Navigator::of(this);
-    if (!navigator) {
-        delete page;
-        co_return;
-    }
-    co_await navigator->push(page);
-    if (!self || !m_app)
-        co_return;
-    runInBackground(m_app->loadStudyQueue(), this,
-                    QStringLiteral("[StudyProgress] loadStudyQueue 失败: "));
-    emit pageClosed();
+    const bool reloading = co_await PlanPageOpener::open(this, m_app, page);
+    if (reloading && self)
+        emit pageClosed();
 }
 
 void StudyScreen::_showLimitSettingDialog()

@@ -1,11 +1,11 @@
 #include "screens/test_screen.h"
 
-#include "navigation/navigator.h"
 #include "navigation/page.h"
+#include "screens/plan_page_opener.h"
 #include "screens/study_routes.h"
 #include "services/app_provider.h"
-#include "utils/background_task.h"
 #include "widgets/app_bar.h"
+#include "widgets/centred_column.h"
 #include "widgets/clickable_card.h"
 #include "widgets/snack_bar.h"
 #include "widgets/ui_kit.h"
@@ -15,8 +15,10 @@
 #include <QEvent>
 #include <QGraphicsOpacityEffect>
 #include <QLabel>
+#include <QPropertyAnimation>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QTimer>
 
 namespace {
 
@@ -52,25 +54,9 @@ TestScreen::TestScreen(AppProvider *app, QWidget *parent)
     outer->setSpacing(0);
     outer->addWidget(new AppBar(QStringLiteral("测试"), false));
 
-    auto *scroll = new QScrollArea;
-    scroll->setObjectName(QStringLiteral("testScroll"));
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    auto *page = new QWidget;
-    page->setAutoFillBackground(false);
-    scroll->viewport()->setAutoFillBackground(false);
-    auto *centring = new QHBoxLayout(page);
-    centring->setContentsMargins(16, 16, 16, 24);
-    auto *column = new QWidget;
-    column->setMaximumWidth(kMaxContentWidth);
-    auto *body = new QVBoxLayout(column);
-    body->setContentsMargins(0, 0, 0, 0);
-    body->setSpacing(14);
-    centring->addStretch();
-    centring->addWidget(column, 100);
-    centring->addStretch();
-    scroll->setWidget(page);
+    QVBoxLayout *body = nullptr;
+    QScrollArea *scroll = CentredColumn::create(QStringLiteral("testScroll"), kMaxContentWidth,
+                                                QMargins(16, 16, 16, 24), &body);
     outer->addWidget(scroll, 1);
 
     // Header card.
@@ -115,6 +101,19 @@ TestScreen::TestScreen(AppProvider *app, QWidget *parent)
     auto *segments = new QFrame;
     segments->setObjectName(QStringLiteral("testScopeSegments"));
     segments->setProperty("card", true);
+    m_segments = segments;
+    // The teal selection is one marker behind the tabs that slides to the
+    // chosen one.
+    m_scopeIndicator = new QFrame(segments);
+    m_scopeIndicator->setObjectName(QStringLiteral("testScopeIndicator"));
+    m_scopeIndicator->setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_scopeIndicator->setStyleSheet(
+        QStringLiteral("QFrame#testScopeIndicator { background: %1; border-radius: 8px; }")
+            .arg(kTeal));
+    m_scopeAnimation = new QPropertyAnimation(m_scopeIndicator, "geometry", this);
+    m_scopeAnimation->setObjectName(QStringLiteral("testScopeAnimation"));
+    m_scopeAnimation->setDuration(kScopeAnimationMs);
+    m_scopeAnimation->setEasingCurve(QEasingCurve::OutCubic);
     auto *segmentLayout = new QHBoxLayout(segments);
     segmentLayout->setContentsMargins(4, 4, 4, 4);
     segmentLayout->setSpacing(4);
@@ -125,6 +124,8 @@ TestScreen::TestScreen(AppProvider *app, QWidget *parent)
         segmentLayout->addWidget(tab);
         m_tabs.append(tab);
     }
+    m_scopeIndicator->lower();
+    segments->installEventFilter(this);
     body->addWidget(segments);
 
     // Modes.
@@ -343,10 +344,9 @@ void TestScreen::render()
         tab->setAccessibleName(tab->text());
         const bool on = scope == m_scope;
         tab->setChecked(on);
-        tab->setStyleSheet(on ? QStringLiteral("QPushButton { background: %1; color: white; "
-                                               "font-weight: bold; border: none; "
+        tab->setStyleSheet(on ? QStringLiteral("QPushButton { background: transparent; "
+                                               "color: white; font-weight: bold; border: none; "
                                                "border-radius: 8px; }")
-                                    .arg(kTeal)
                               : QStringLiteral("QPushButton { background: transparent; "
                                                "border: none; border-radius: 8px; }"));
     }
@@ -363,8 +363,22 @@ void TestScreen::render()
 
 void TestScreen::selectScope(const QString &scope)
 {
+    if (scope == m_scope)
+        return;
     m_scope = scope;
+    m_scopeAnimation->stop();
+    m_scopeAnimation->setStartValue(m_scopeIndicator->geometry());
+    m_scopeAnimation->setEndValue(scopeIndicatorTarget());
+    m_scopeAnimation->start();
     render();
+}
+
+QRect TestScreen::scopeIndicatorTarget() const
+{
+    for (int i = 0; i < m_tabs.size(); ++i)
+        if (kScopes[i] == m_scope)
+            return m_tabs[i]->geometry();
+    return {};
 }
 
 void TestScreen::onModeCard(const ModeCard &mode, const QString &modeName)
@@ -397,21 +411,25 @@ void TestScreen::_startTest(const QString &mode)
 QCoro::Task<> TestScreen::_open(Page *page)
 {
     QPointer<TestScreen> self(this);
-    Navigator *navigator = Navigator::of(this);
-    if (!navigator) {
-        delete page;
-        co_return;
-    }
-    co_await navigator->push(page);
-    if (!self || !m_app)
-        co_return;
-    runInBackground(m_app->loadStudyQueue(), this,
-                    QStringLiteral("[StudyProgress] loadStudyQueue 失败: "));
-    emit pageClosed();
+    const bool reloading = co_await PlanPageOpener::open(this, m_app, page);
+    if (reloading && self)
+        emit pageClosed();
 }
 
 bool TestScreen::eventFilter(QObject *watched, QEvent *event)
 {
+    if (watched == m_segments &&
+        (event->type() == QEvent::Resize || event->type() == QEvent::LayoutRequest)) {
+        // The tabs moved (once laid out): a sliding marker heads for the
+        // tab's new place, a resting one moves there at once.
+        QTimer::singleShot(0, this, [this] {
+            const QRect target = scopeIndicatorTarget();
+            if (m_scopeAnimation->state() == QAbstractAnimation::Running)
+                m_scopeAnimation->setEndValue(target);
+            else
+                m_scopeIndicator->setGeometry(target);
+        });
+    }
     if (watched == m_modes && event->type() == QEvent::Resize) {
         const auto direction = m_modes->width() >= kSideBySideWidth ? QBoxLayout::LeftToRight
                                                                     : QBoxLayout::TopToBottom;

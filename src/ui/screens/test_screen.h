@@ -10,6 +10,7 @@ class ClickableCard;
 class Page;
 class QBoxLayout;
 class QLabel;
+class QPropertyAnimation;
 class QPushButton;
 
 // The "测试" tab: a quiz or a spelling test over today's new words, today's
@@ -21,6 +22,8 @@ class TestScreen : public QWidget
 public:
     // The mode cards stand side by side from this available width on.
     static constexpr int kSideBySideWidth = 600;
+    // How long the selection slides from one scope tab to another.
+    static constexpr int kScopeAnimationMs = 180;
 
     explicit TestScreen(AppProvider *app, QWidget *parent = nullptr);
 
@@ -54,6 +57,8 @@ private:
 
     void render();
     void selectScope(const QString &scope);
+    // Where the selection marker belongs: under the selected scope's tab.
+    QRect scopeIndicatorTarget() const;
     QWidget *_buildStatColumn(const QString &objectName, const QString &label, QLabel **value,
                               const QString &color);
     QPushButton *_buildScopeSegmentTab(const QString &scope);
@@ -73,6 +78,9 @@ private:
     QLabel *m_reviewValue = nullptr;
     QLabel *m_selected = nullptr;
     QList<QPushButton *> m_tabs;
+    QWidget *m_segments = nullptr;
+    QWidget *m_scopeIndicator = nullptr;
+    QPropertyAnimation *m_scopeAnimation = nullptr;
     QWidget *m_modes = nullptr;
     QBoxLayout *m_modesLayout = nullptr;
     ModeCard m_quiz;

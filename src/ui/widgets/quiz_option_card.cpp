@@ -5,6 +5,7 @@
 #include "widgets/ui_kit.h"
 
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
 
@@ -15,7 +16,9 @@ QuizOptionCard::QuizOptionCard(int index, const QString &text, QWidget *parent)
     const QString letter = QChar(QLatin1Char('A').unicode() + index);
     setObjectName(QStringLiteral("quizOption%1").arg(index));
     setCursor(Qt::PointingHandCursor);
-    setFocusPolicy(Qt::NoFocus);
+    // Reached by Tab and picked with Space or Enter; a click leaves the
+    // focus where it was, so the letter and number keys keep working.
+    setFocusPolicy(Qt::TabFocus);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
 
     auto *row = new QHBoxLayout(this);
@@ -59,6 +62,28 @@ void QuizOptionCard::setState(Verdict verdict, bool selected, bool answered)
     m_answered = answered;
     setCursor(answered ? Qt::ArrowCursor : Qt::PointingHandCursor);
     restyle();
+}
+
+void QuizOptionCard::keyPressEvent(QKeyEvent *event)
+{
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
+        !event->isAutoRepeat()) {
+        click();
+        return;
+    }
+    QAbstractButton::keyPressEvent(event);
+}
+
+void QuizOptionCard::focusInEvent(QFocusEvent *event)
+{
+    QAbstractButton::focusInEvent(event);
+    update();
+}
+
+void QuizOptionCard::focusOutEvent(QFocusEvent *event)
+{
+    QAbstractButton::focusOutEvent(event);
+    update();
 }
 
 bool QuizOptionCard::hitButton(const QPoint &pos) const
@@ -117,6 +142,10 @@ void QuizOptionCard::paintEvent(QPaintEvent *)
         p.setPen(Qt::NoPen);
         p.setBrush(shadow);
         p.drawRoundedRect(box.translated(0, 2), 12, 12);
+    }
+    if (hasFocus() && !m_answered) {
+        border = roles.primary;
+        width = 2;
     }
     p.setPen(QPen(border, width));
     p.setBrush(fill);

@@ -23,7 +23,9 @@ TtsButton::TtsButton(QString text, qreal size, std::optional<QColor> color,
 {
     setObjectName(QStringLiteral("ttsButton"));
     setCursor(Qt::PointingHandCursor);
-    setFocusPolicy(Qt::NoFocus);
+    // Reached by Tab; a click leaves the focus where it was, so the
+    // session's own keys keep working.
+    setFocusPolicy(Qt::TabFocus);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     m_spin = new QTimer(this);
     m_spin->setInterval(40);
@@ -100,6 +102,11 @@ void TtsButton::paintEvent(QPaintEvent *)
     const QColor color = m_color.value_or(Theme::current().primary);
     const QRectF area = QRectF(rect()).marginsRemoved(QMarginsF(m_insets));
     const QPointF centre = area.center();
+    if (hasFocus()) {
+        p.setPen(QPen(color, 1.5));
+        p.setBrush(Qt::NoBrush);
+        p.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 6, 6);
+    }
 
     if (_isBusy) {
         const qreal side = 0.8 * m_size;
