@@ -4,8 +4,10 @@
 #include "navigation/navigator.h"
 #include "screens/main_shell.h"
 #include "screens/settings_view.h"
+#include "screens/stats_screen.h"
 #include "services/api_service.h"
 #include "services/app_provider.h"
+#include "tour/tour_progress_scenes.h"
 #include "tour/tour_stage.h"
 
 #include <QCoroTask>
@@ -149,6 +151,19 @@ QWidget *settingsWithAnnouncement(TourStage &stage)
     return window;
 }
 
+// The statistics tab inside the shell, its first load finished.
+QWidget *statsTab(TourStage &stage)
+{
+    TourProgressScenes::seedStudyLogs();
+    QWidget *window = shellTab(stage, &stage.localApp(), 2);
+    if (MainShell *shell = shellOf(window)) {
+        auto *stats = qobject_cast<StatsScreen *>(shell->tabPage(2));
+        if (stats && !QTest::qWaitFor([stats] { return !stats->isLoading(); }, 10000))
+            std::fprintf(stderr, "tour: the statistics tab never loaded\n");
+    }
+    return window;
+}
+
 QWidget *tokenInvalid(TourStage &stage)
 {
     AppProvider *app = signedInApp();
@@ -173,10 +188,7 @@ QList<TourScene> tourShellScenes()
          [](TourStage &s) {
              return shellTab(s, &s.localApp(), 1);
          }},
-        {QStringLiteral("shell-stats-tab"),
-         [](TourStage &s) {
-             return shellTab(s, &s.localApp(), 2);
-         }},
+        {QStringLiteral("shell-stats-tab"), statsTab},
         {QStringLiteral("settings-local"),
          [](TourStage &s) {
              return shellTab(s, &s.localApp(), 3);
