@@ -661,9 +661,11 @@ TEST_F(MainShellTest, StatsTabShowsWhatTheStudyTabJustLearnedAndIsKeyboardReacha
     QStringList reached;
     for (int i = 0; i < 10 && QApplication::focusWidget(); ++i) {
         reached << QApplication::focusWidget()->objectName();
+        EXPECT_FALSE(QApplication::focusWidget()->accessibleName().isEmpty())
+            << reached.last().toStdString();
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
     }
-    for (const char *name : {"statsRefresh", "statsLogList"})
+    for (const char *name : {"statsRefresh", "statsScroll", "statsLogList"})
         EXPECT_TRUE(reached.contains(QString::fromLatin1(name)))
             << name << " " << reached.join(QLatin1Char(',')).toStdString();
 }

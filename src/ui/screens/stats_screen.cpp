@@ -83,6 +83,8 @@ StatsScreen::StatsScreen(AppProvider *app, QWidget *parent)
 
     m_scroll = new QScrollArea;
     m_scroll->setObjectName(QStringLiteral("statsScroll"));
+    // A tab stop of its own, so the keyboard can scroll the page.
+    m_scroll->setAccessibleName(QStringLiteral("记忆统计与成就"));
     m_scroll->setWidgetResizable(true);
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
