@@ -554,6 +554,28 @@ TEST_F(MainShellTest, TokenDialogOnceAcrossRebuildsAndAgainAfterANewSignIn)
     EXPECT_EQ(dialogCount(), 1);
 }
 
+TEST_F(MainShellTest, ServerRefusingTheSignInAgainAfterANewSignInIsReportedAgain)
+{
+    start(false);
+    for (const char *nickname : {"refused-1", "refused-2"}) {
+        SCOPED_TRACE(nickname);
+        signIn(QString::fromLatin1(nickname));
+        ASSERT_TRUE(shell());
+        server().control(QStringLiteral("fail"),
+                         {{QStringLiteral("path"), QStringLiteral("/api/progress/sync")},
+                          {QStringLiteral("status"), 403},
+                          {QStringLiteral("count"), 1}});
+        EXPECT_TRUE(failureOf(m_app->syncWithServer()));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return dialog() != nullptr; }, 15000));
+        EXPECT_EQ(labelText(dialog(), "tokenInvalidMessage"),
+                  QStringLiteral("登录状态无效，请重新登录"));
+        EXPECT_EQ(dialogCount(), 1);
+        QTest::mouseClick(child(dialog(), "tokenInvalidSignIn"), Qt::LeftButton);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !m_app->isAuthenticated(); }));
+        EXPECT_EQ(dialog(), nullptr);
+    }
+}
+
 TEST_F(MainShellTest, TabsByClickAndCtrlNumberKeepTheirPages)
 {
     start(true);

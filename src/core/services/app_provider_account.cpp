@@ -89,6 +89,8 @@ QCoro::Task<> AppProvider::logout()
     m_nickname.clear();
     m_currentBook.reset();
     m_books.clear();
+    if (m_isInitialized)
+        _installSignInInvalidHandler();
     notifyListeners();
 }
 
