@@ -36,7 +36,7 @@ QByteArray httpCall(const QString &path, const QByteArray &form = {})
                           QStringLiteral("application/x-www-form-urlencoded"));
         reply = manager.post(request, form);
     }
-    QTest::qWaitFor([reply] { return reply->isFinished(); }, 15000);
+    (void)QTest::qWaitFor([reply] { return reply->isFinished(); }, 15000);
     const QByteArray body = reply->readAll();
     reply->deleteLater();
     return body;
@@ -126,11 +126,11 @@ QWidget *settingsDialog(TourStage &stage, AppProvider *app, const char *row)
         return window;
     window->resize(TourStage::kWidth, TourStage::kHeight);
     window->show();
-    QTest::qWaitForWindowExposed(window);
+    (void)QTest::qWaitForWindowExposed(window);
     if (QWidget *target =
             shellOf(window)->settingsView()->findChild<QWidget *>(QString::fromLatin1(row)))
         QTest::mouseClick(target, Qt::LeftButton);
-    QTest::qWaitFor([window] {
+    (void)QTest::qWaitFor([window] {
         return static_cast<DevoziviVerodApp *>(window)->navigator()->topDialog() != nullptr;
     });
     return window;
@@ -141,7 +141,7 @@ QWidget *settingsWithAnnouncement(TourStage &stage)
     QWidget *window = shellTab(stage, &stage.localApp(), 3);
     MainShell *shell = shellOf(window);
     // The shell's own request comes first; the scene's card replaces its answer.
-    QTest::qWaitFor([shell] { return shell->isAnnouncementSettled(); }, 10000);
+    (void)QTest::qWaitFor([shell] { return shell->isAnnouncementSettled(); }, 10000);
     shell->settingsView()->setAnnouncement(QVariantMap{
         {QStringLiteral("enabled"), true},
         {QStringLiteral("title"), QStringLiteral("新学期词书上线")},
@@ -173,7 +173,7 @@ QWidget *tokenInvalid(TourStage &stage)
     QWidget *window = stage.openRoot(*app);
     window->resize(TourStage::kWidth, TourStage::kHeight);
     window->show();
-    QTest::qWaitFor([window] {
+    (void)QTest::qWaitFor([window] {
         return static_cast<DevoziviVerodApp *>(window)->navigator()->topDialog() != nullptr;
     });
     return window;
