@@ -494,6 +494,36 @@ TEST_F(LoginScreenTest, LocalModeButtonIsDisabledWhileEnteringAndTheHomeShowsThe
     EXPECT_EQ(start.app->nickname(), QStringLiteral("学习者"));
 }
 
+TEST_F(LoginScreenTest, AScanConfirmedAfterLocalModeWasChosenNeitherSignsInNorStoresTokens)
+{
+    // Slow polls, the first one held on the server: it is still on the wire
+    // when the learner chooses local mode, and comes back with the sign-in.
+    LoginScreen::setPollIntervalForTests(1000);
+    server().control(QStringLiteral("delay"), {{QStringLiteral("path"), kStatusPath},
+                                               {QStringLiteral("ms"), 2500},
+                                               {QStringLiteral("count"), 1}});
+    // Left by an earlier sign-in that stored its tokens but never completed.
+    Preferences::instance().setText(PrefKey::refreshToken, QStringLiteral("stale-refresh"));
+    LogCapture log;
+    SignedOutStart start;
+    LoginScreen *login = start.login();
+    ASSERT_TRUE(waitFor([&] { return login->status() == QLatin1String("pending"); }));
+    ASSERT_EQ(server().confirmSignIn(*login->sessionId(), QStringLiteral("too-late")).status, 200);
+    ASSERT_TRUE(waitFor([] { return requestsTo(kStatusPath) == 1; }));
+
+    QTest::mouseClick(find<QPushButton>(login, "localModeButton"), Qt::LeftButton);
+    ASSERT_TRUE(
+        waitFor([&] { return log.contains(QStringLiteral("[WeChatSync] 扫码轮询失败: ")); }, 15000))
+        << "the late reply is refused, not taken up";
+    ASSERT_TRUE(
+        waitFor([&] { return start.homeContent()->objectName() == QLatin1String("mainShell"); }));
+    EXPECT_TRUE(start.app->isLocalMode());
+    EXPECT_EQ(start.app->nickname(), QStringLiteral("学习者"));
+    EXPECT_FALSE(Preferences::instance().optionalText(PrefKey::accessToken));
+    EXPECT_FALSE(Preferences::instance().optionalText(PrefKey::refreshToken));
+    EXPECT_EQ(requestsTo(kStatusPath), 1) << "no poll after the choice";
+}
+
 TEST_F(LoginScreenTest, FailedLocalModeEntryIsShownAndTheButtonComesBack)
 {
     SignedOutStart start;

@@ -7,7 +7,9 @@
 #include "navigation/navigator.h"
 #include "screens/login_screen.h"
 #include "screens/main_shell.h"
+#include "screens/reciting_screen.h"
 #include "screens/settings_view.h"
+#include "screens/stats_screen.h"
 #include "services/api_service.h"
 #include "services/app_provider.h"
 #include "services/preferences.h"
@@ -521,6 +523,8 @@ TEST_F(MainShellTest, TokenDialogOnceAcrossRebuildsAndAgainAfterANewSignIn)
 {
     start(false);
     signIn(QStringLiteral("token-1"));
+    // The tabs' first loads notify while the home builds the shell: still one shell.
+    EXPECT_EQ(m_window->findChildren<MainShell *>().size(), 1);
     m_app->_handleSignInInvalid(QStringLiteral("账号已在其他设备登录"));
     emit m_app->changed(); // a second rebuild while it is pending
     ASSERT_TRUE(QTest::qWaitFor([&] { return dialog() != nullptr; }, 15000));
@@ -550,6 +554,28 @@ TEST_F(MainShellTest, TokenDialogOnceAcrossRebuildsAndAgainAfterANewSignIn)
     EXPECT_EQ(dialogCount(), 1);
 }
 
+TEST_F(MainShellTest, ServerRefusingTheSignInAgainAfterANewSignInIsReportedAgain)
+{
+    start(false);
+    for (const char *nickname : {"refused-1", "refused-2"}) {
+        SCOPED_TRACE(nickname);
+        signIn(QString::fromLatin1(nickname));
+        ASSERT_TRUE(shell());
+        server().control(QStringLiteral("fail"),
+                         {{QStringLiteral("path"), QStringLiteral("/api/progress/sync")},
+                          {QStringLiteral("status"), 403},
+                          {QStringLiteral("count"), 1}});
+        EXPECT_TRUE(failureOf(m_app->syncWithServer()));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return dialog() != nullptr; }, 15000));
+        EXPECT_EQ(labelText(dialog(), "tokenInvalidMessage"),
+                  QStringLiteral("登录状态无效，请重新登录"));
+        EXPECT_EQ(dialogCount(), 1);
+        QTest::mouseClick(child(dialog(), "tokenInvalidSignIn"), Qt::LeftButton);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !m_app->isAuthenticated(); }));
+        EXPECT_EQ(dialog(), nullptr);
+    }
+}
+
 TEST_F(MainShellTest, TabsByClickAndCtrlNumberKeepTheirPages)
 {
     start(true);
@@ -567,7 +593,7 @@ TEST_F(MainShellTest, TabsByClickAndCtrlNumberKeepTheirPages)
     }
     EXPECT_EQ(pages[0]->objectName(), QStringLiteral("studyScreen"));
     EXPECT_EQ(pages[1]->objectName(), QStringLiteral("testScreen"));
-    EXPECT_EQ(pages[2]->objectName(), QStringLiteral("statsTabPage"));
+    EXPECT_EQ(pages[2]->objectName(), QStringLiteral("statsScreen"));
     EXPECT_EQ(pages[3], main->settingsView());
 
     for (int i : {3, 1, 2, 0}) {
@@ -599,6 +625,71 @@ TEST_F(MainShellTest, TabsByClickAndCtrlNumberKeepTheirPages)
     for (const char *name : {"bookRow", "autoPlaySwitch", "accentUs", "accentUk", "studyOrderRow",
                              "signInSyncRow", "logoutRow", "deleteAccountRow", "legalRow"})
         EXPECT_TRUE(reached.contains(QString::fromLatin1(name))) << name;
+}
+
+TEST_F(MainShellTest, StatsTabShowsWhatTheStudyTabJustLearnedAndIsKeyboardReachable)
+{
+    onDb([](SQLite::Database &db) {
+        addBook(db, 12, 5);
+        addWords(db, 12, 1201, 5);
+        putUnlearned(db, 12, 1201, 5);
+    });
+    Preferences::instance().setInt(PrefKey::selectedBookId, 12);
+    start(true);
+    ASSERT_TRUE(shell());
+    ASSERT_TRUE(m_app->currentBook());
+    auto *stats = qobject_cast<StatsScreen *>(shell()->tabPage(2));
+    ASSERT_TRUE(stats);
+    QTest::keyClick(m_window.get(), Qt::Key_3, Qt::ControlModifier);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !stats->isLoading(); }, 15000));
+    EXPECT_EQ(labelText(stats, "statsNewWordsCardValue"), QStringLiteral("0 个"));
+    EXPECT_EQ(labelText(stats, "statsDaysCardValue"), QStringLiteral("0 天"));
+    EXPECT_TRUE(shown(stats, "statsLogsEmpty"));
+
+    // A session in the study tab, by keyboard: start, reveal, "认识", leave.
+    QTest::keyClick(m_window.get(), Qt::Key_1, Qt::ControlModifier);
+    auto *startButton = child<QPushButton>(shell()->tabPage(0), "studyStart");
+    ASSERT_TRUE(startButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return startButton->text() == QStringLiteral("开始背单词"); },
+                                15000));
+    startButton->setFocus();
+    QTest::keyClick(startButton, Qt::Key_Space);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return navigator()->top()->objectName() == QLatin1String("recitingScreen"); }));
+    auto *reciting = qobject_cast<RecitingScreen *>(navigator()->top());
+    ASSERT_TRUE(reciting);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !reciting->isLoading(); }, 15000));
+    QTest::keyClick(reciting, Qt::Key_Space);
+    EXPECT_TRUE(reciting->isRevealed());
+    QTest::keyClick(reciting, Qt::Key_3);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_app->todayLearnedNewCount() == 1; }, 15000));
+    QTest::keyClick(reciting, Qt::Key_Escape);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return navigator()->depth() == 1; }, 15000));
+    settleBackground();
+
+    // The statistics reloaded on their own: nothing to press.
+    QTest::keyClick(m_window.get(), Qt::Key_3, Qt::ControlModifier);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return labelText(stats, "statsDaysCardValue") == QStringLiteral("1 天"); }, 15000));
+    EXPECT_EQ(labelText(stats, "statsNewWordsCardValue"), QStringLiteral("1 个"));
+    ASSERT_EQ(stats->logs().size(), 1);
+    EXPECT_EQ(stats->logs().first().date, m_app->_getTodayDateStr());
+    EXPECT_EQ(stats->logs().first().newWordsCount, 1);
+    EXPECT_FALSE(shown(stats, "statsLogsEmpty"));
+
+    // From the tab bar, Tab reaches the refresh button and the day tiles.
+    QWidget *tab = child(shell(), "tabStats");
+    tab->setFocus();
+    QStringList reached;
+    for (int i = 0; i < 10 && QApplication::focusWidget(); ++i) {
+        reached << QApplication::focusWidget()->objectName();
+        EXPECT_FALSE(QApplication::focusWidget()->accessibleName().isEmpty())
+            << reached.last().toStdString();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    }
+    for (const char *name : {"statsRefresh", "statsScroll", "statsLogList"})
+        EXPECT_TRUE(reached.contains(QString::fromLatin1(name)))
+            << name << " " << reached.join(QLatin1Char(',')).toStdString();
 }
 
 TEST_F(MainShellTest, EachReturnToTheForegroundChecksTheDay)

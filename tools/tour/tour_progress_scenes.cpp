@@ -55,9 +55,8 @@ QWidget *statsWindow(TourStage &stage)
 
 namespace TourProgressScenes {
 
-QWidget *stats(TourStage &stage)
+void seedStudyLogs()
 {
-    // Three weeks of uneven study with a few rest days.
     const QDate today = Clock::now().date();
     onStore([today](SQLite::Database &db) {
         db.exec("DELETE FROM study_logs");
@@ -75,6 +74,11 @@ QWidget *stats(TourStage &stage)
             insert.reset();
         }
     });
+}
+
+QWidget *stats(TourStage &stage)
+{
+    seedStudyLogs();
     return statsWindow(stage);
 }
 

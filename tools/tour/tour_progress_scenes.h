@@ -7,6 +7,8 @@ class TourStage;
 // scene writes the rows it shows itself, so the scenes may run in any order.
 namespace TourProgressScenes {
 
+// Three weeks of uneven study with a few rest days, in place of every log.
+void seedStudyLogs();
 QWidget *stats(TourStage &stage);
 // The same, scrolled down to the daily log tiles.
 QWidget *statsLogs(TourStage &stage);

@@ -4,8 +4,10 @@
 #include "navigation/navigator.h"
 #include "screens/main_shell.h"
 #include "screens/settings_view.h"
+#include "screens/stats_screen.h"
 #include "services/api_service.h"
 #include "services/app_provider.h"
+#include "tour/tour_progress_scenes.h"
 #include "tour/tour_stage.h"
 
 #include <QCoroTask>
@@ -34,7 +36,7 @@ QByteArray httpCall(const QString &path, const QByteArray &form = {})
                           QStringLiteral("application/x-www-form-urlencoded"));
         reply = manager.post(request, form);
     }
-    QTest::qWaitFor([reply] { return reply->isFinished(); }, 15000);
+    (void)QTest::qWaitFor([reply] { return reply->isFinished(); }, 15000);
     const QByteArray body = reply->readAll();
     reply->deleteLater();
     return body;
@@ -124,11 +126,11 @@ QWidget *settingsDialog(TourStage &stage, AppProvider *app, const char *row)
         return window;
     window->resize(TourStage::kWidth, TourStage::kHeight);
     window->show();
-    QTest::qWaitForWindowExposed(window);
+    (void)QTest::qWaitForWindowExposed(window);
     if (QWidget *target =
             shellOf(window)->settingsView()->findChild<QWidget *>(QString::fromLatin1(row)))
         QTest::mouseClick(target, Qt::LeftButton);
-    QTest::qWaitFor([window] {
+    (void)QTest::qWaitFor([window] {
         return static_cast<DevoziviVerodApp *>(window)->navigator()->topDialog() != nullptr;
     });
     return window;
@@ -139,13 +141,26 @@ QWidget *settingsWithAnnouncement(TourStage &stage)
     QWidget *window = shellTab(stage, &stage.localApp(), 3);
     MainShell *shell = shellOf(window);
     // The shell's own request comes first; the scene's card replaces its answer.
-    QTest::qWaitFor([shell] { return shell->isAnnouncementSettled(); }, 10000);
+    (void)QTest::qWaitFor([shell] { return shell->isAnnouncementSettled(); }, 10000);
     shell->settingsView()->setAnnouncement(QVariantMap{
         {QStringLiteral("enabled"), true},
         {QStringLiteral("title"), QStringLiteral("新学期词书上线")},
         {QStringLiteral("content"),
          QStringLiteral("高考与考研核心词书已更新例句与助记，下载后即可学习。本周末凌晨 2:00-4:00 "
                         "服务器维护，期间云同步暂停，本地学习不受影响。")}});
+    return window;
+}
+
+// The statistics tab inside the shell, its first load finished.
+QWidget *statsTab(TourStage &stage)
+{
+    TourProgressScenes::seedStudyLogs();
+    QWidget *window = shellTab(stage, &stage.localApp(), 2);
+    if (MainShell *shell = shellOf(window)) {
+        auto *stats = qobject_cast<StatsScreen *>(shell->tabPage(2));
+        if (stats && !QTest::qWaitFor([stats] { return !stats->isLoading(); }, 10000))
+            std::fprintf(stderr, "tour: the statistics tab never loaded\n");
+    }
     return window;
 }
 
@@ -158,7 +173,7 @@ QWidget *tokenInvalid(TourStage &stage)
     QWidget *window = stage.openRoot(*app);
     window->resize(TourStage::kWidth, TourStage::kHeight);
     window->show();
-    QTest::qWaitFor([window] {
+    (void)QTest::qWaitFor([window] {
         return static_cast<DevoziviVerodApp *>(window)->navigator()->topDialog() != nullptr;
     });
     return window;
@@ -173,10 +188,7 @@ QList<TourScene> tourShellScenes()
          [](TourStage &s) {
              return shellTab(s, &s.localApp(), 1);
          }},
-        {QStringLiteral("shell-stats-tab"),
-         [](TourStage &s) {
-             return shellTab(s, &s.localApp(), 2);
-         }},
+        {QStringLiteral("shell-stats-tab"), statsTab},
         {QStringLiteral("settings-local"),
          [](TourStage &s) {
              return shellTab(s, &s.localApp(), 3);

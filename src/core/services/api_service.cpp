@@ -117,6 +117,7 @@ void ApiService::resetForTests()
 {
     onTokenInvalid = nullptr;
     _isRefreshing = false;
+    m_abandonedSessions.clear();
     _refreshCompleter.reset();
     m_baseUrl = _checkedBaseUrl(BuildConfig::apiBaseUrl(), {}, QStringLiteral("默认 BaseUrl"));
     m_downloadBaseUrl =

@@ -8,6 +8,7 @@
 #include <QFuture>
 #include <QList>
 #include <QMap>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
@@ -66,7 +67,14 @@ public:
 
     // --- Server API (api_service_endpoints.cpp) -------------------------
     QCoro::Task<QVariantMap> wechatGetPcSession();
+    // A reply to a poll that was abandoned meanwhile (see below) is not
+    // used: its tokens are not stored and the call fails.
     QCoro::Task<QVariantMap> wechatCheckPcSessionStatus(QString sessionId);
+    // The learner left the sign-in (chose local mode, closed the screen):
+    // polls already on the wire for this session, or for every session,
+    // must not sign anybody in when their replies arrive.
+    void abandonSignInSession(const QString &sessionId);
+    void abandonSignInSessions();
     QCoro::Task<QVariantMap> getUserProfile();
     QCoro::Task<> setCurrentBook(qint64 bookId);
     QCoro::Task<QMap<QString, QString>> getUserSettings();
@@ -157,6 +165,10 @@ private:
     // the same future and gets the same new token (or none).
     bool _isRefreshing = false;
     std::optional<QFuture<std::optional<QString>>> _refreshCompleter;
+
+    // Sign-in polls in flight check these when their replies arrive.
+    quint64 m_signInEpoch = 0;
+    QSet<QString> m_abandonedSessions;
 
     std::unique_ptr<QNetworkAccessManager> m_network;
     QString m_baseUrl;

@@ -13,6 +13,8 @@
 #include <QJsonDocument>
 #include <QJsonValue>
 
+#include <stdexcept>
+
 namespace {
 
 QVariantMap requireObject(const QVariant &value, const QString &what)
@@ -112,7 +114,10 @@ QCoro::Task<QVariantMap> ApiService::wechatCheckPcSessionStatus(QString sessionI
     Call call;
     call.path = QStringLiteral("/api/auth/wechat/pc-session/status");
     call.query.addQueryItem(QStringLiteral("session_id"), sessionId);
+    const quint64 epoch = m_signInEpoch;
     const Reply reply = co_await _fetch(std::move(call));
+    if (epoch != m_signInEpoch || m_abandonedSessions.contains(sessionId))
+        throw std::runtime_error("the sign-in session was abandoned");
     const QVariantMap map = requireObject(reply.data, QStringLiteral("pc-session status reply"));
     if (map.value(QStringLiteral("status")).toString() == QLatin1String("success")) {
         // Stored before returning, so every later request carries the new token.
@@ -123,6 +128,16 @@ QCoro::Task<QVariantMap> ApiService::wechatCheckPcSessionStatus(QString sessionI
             _writePreference(PrefKey::refreshToken, refresh.toString());
     }
     co_return map;
+}
+
+void ApiService::abandonSignInSession(const QString &sessionId)
+{
+    m_abandonedSessions.insert(sessionId);
+}
+
+void ApiService::abandonSignInSessions()
+{
+    ++m_signInEpoch;
 }
 
 QCoro::Task<QVariantMap> ApiService::getUserProfile()

@@ -62,11 +62,7 @@ QCoro::Task<> AppProvider::init()
             co_await client.warmupNetwork();
         }(api),
         this, QStringLiteral("[AppProvider] 首次启动预热网络失败（无需拦截）: "));
-    QPointer<AppProvider> self(this);
-    api.onTokenInvalid = [self](const QString &message) {
-        if (self)
-            self->_handleSignInInvalid(message);
-    };
+    _installSignInInvalidHandler();
 
     Preferences &prefs = Preferences::instance();
     m_dailyNewWordsLimit = prefs.intValue(PrefKey::dailyNewWordsLimit);
@@ -165,6 +161,15 @@ void AppProvider::_restoreCurrentBookFromPreferences()
             break;
         }
     }
+}
+
+void AppProvider::_installSignInInvalidHandler()
+{
+    QPointer<AppProvider> self(this);
+    ApiService::instance().onTokenInvalid = [self](const QString &message) {
+        if (self)
+            self->_handleSignInInvalid(message);
+    };
 }
 
 void AppProvider::_handleSignInInvalid(const QString &message)

@@ -83,6 +83,10 @@ public:
     // The API client's one-shot sign-in-invalid handler: keeps the first
     // message until it is shown; later ones are ignored while it is pending.
     void _handleSignInInvalid(const QString &message);
+    // (Re)arms the client's one-shot handler: at start-up, and once a
+    // notice has been answered by signing out, so the next sign-in that
+    // stops working is reported too.
+    void _installSignInInvalidHandler();
 
     // --- Daily plan, sessions, grading (app_provider_study.cpp) --------
     QCoro::Task<> loadStudyQueue();

@@ -45,6 +45,9 @@ QCoro::Task<> AppProvider::loginWithWechatPc(QString token, QString nickname)
 
 QCoro::Task<> AppProvider::enterLocalMode()
 {
+    // A sign-in poll still on the wire must not store its tokens, nor sign
+    // in over the mode the learner has just chosen.
+    ApiService::instance().abandonSignInSessions();
     _stopAutoSync();
     m_isLocalMode = true;
     m_nickname = QStringLiteral("学习者");
@@ -52,7 +55,10 @@ QCoro::Task<> AppProvider::enterLocalMode()
 
     Preferences &prefs = Preferences::instance();
     prefs.setBool(PrefKey::isLocalMode, true);
+    // No account is in use: neither token is kept (one may be left by a
+    // sign-in that stored its tokens but never completed).
     prefs.remove(PrefKey::accessToken);
+    prefs.remove(PrefKey::refreshToken);
     prefs.remove(PrefKey::lastSyncTime);
     prefs.remove(PrefKey::syncDirtyWatermark);
 
@@ -83,6 +89,8 @@ QCoro::Task<> AppProvider::logout()
     m_nickname.clear();
     m_currentBook.reset();
     m_books.clear();
+    if (m_isInitialized)
+        _installSignInInvalidHandler();
     notifyListeners();
 }
 

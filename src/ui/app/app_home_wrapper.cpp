@@ -42,6 +42,24 @@ QWidget *AppHomeWrapper::currentContent() const
 
 void AppHomeWrapper::refresh()
 {
+    // Building a page may start work that notifies at once (a tab's first
+    // load starting a synchronisation). That notification must not build a
+    // second page while the first is still being constructed: it is answered
+    // once the page is in place.
+    if (m_refreshing) {
+        m_refreshAgain = true;
+        return;
+    }
+    m_refreshing = true;
+    do {
+        m_refreshAgain = false;
+        showCurrentContent();
+    } while (m_refreshAgain);
+    m_refreshing = false;
+}
+
+void AppHomeWrapper::showCurrentContent()
+{
     if (!m_app || !m_app->isInitialized()) {
         m_stack->setCurrentWidget(m_loadingPage);
         return;

@@ -27,6 +27,7 @@ public:
 
 private:
     void refresh();
+    void showCurrentContent();
     void _checkPrivacyConsent();
 
     QPointer<AppProvider> m_app;
@@ -36,4 +37,6 @@ private:
     QPointer<MainShell> m_mainShell;
     QPointer<LoginScreen> m_loginScreen;
     bool m_consentChecked = false;
+    bool m_refreshing = false;
+    bool m_refreshAgain = false;
 };

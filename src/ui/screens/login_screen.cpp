@@ -61,8 +61,7 @@ LoginScreen::LoginScreen(AppProvider *app, bool fromLocalMode, QWidget *parent)
 
 LoginScreen::~LoginScreen()
 {
-    m_gone = true;
-    _stopPolling();
+    _leaveSession();
 }
 
 void LoginScreen::setPollIntervalForTests(int milliseconds)
@@ -210,7 +209,7 @@ void LoginScreen::rebuild()
 {
     m_qrView->setState(_status, _authUrl.value_or(QString()));
     if (m_localModeButton)
-        m_localModeButton->setEnabled(!_isEnteringLocalMode);
+        m_localModeButton->setEnabled(!_isEnteringLocalMode && !m_isCompletingSignIn);
     emit statusChanged(_status);
 }
 
@@ -228,10 +227,8 @@ void LoginScreen::showEvent(QShowEvent *event)
         m_watchingNavigator = true;
         // A popped page lingers until its deletion; it polls no more from the pop on.
         connect(nav, &Navigator::pagePopped, this, [this](Page *page) {
-            if (page == this) {
-                m_gone = true;
-                _stopPolling();
-            }
+            if (page == this)
+                _leaveSession();
         });
     }
 }

@@ -61,6 +61,11 @@ private:
     // Session start (also the refresh and retry buttons).
     void _startSession();
     QCoro::Task<> _runSession(int generation);
+    // Stops polling and makes the running session's replies count for
+    // nothing, on the server side of the client too.
+    void _abandonSession();
+    // The screen is closed for good (popped or destroyed).
+    void _leaveSession();
     void _startPolling();
     void _stopPolling();
     void _onPollTick();
@@ -78,6 +83,7 @@ private:
     std::optional<QString> _authUrl;
     QTimer *_pollTimer = nullptr;
     bool _isEnteringLocalMode = false;
+    bool m_isCompletingSignIn = false; // a confirmed scan is being turned into a sign-in
 
     int m_generation = 0; // each session start; replies of older starts are dropped
     bool m_gone = false;  // left its navigator: polls nothing, drops replies

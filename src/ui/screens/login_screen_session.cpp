@@ -73,6 +73,23 @@ QCoro::Task<> LoginScreen::_runSession(int generation)
     }
 }
 
+void LoginScreen::_abandonSession()
+{
+    _stopPolling();
+    ++m_generation; // a session start still waiting for its reply starts nothing
+    if (_sessionId)
+        ApiService::instance().abandonSignInSession(*_sessionId);
+    _sessionId.reset();
+}
+
+void LoginScreen::_leaveSession()
+{
+    if (m_gone)
+        return;
+    m_gone = true;
+    _abandonSession();
+}
+
 void LoginScreen::_startPolling()
 {
     _stopPolling();
@@ -112,7 +129,21 @@ QCoro::Task<> LoginScreen::_poll(QString sessionId)
             const QPointer<AppProvider> app = m_app;
             if (!app)
                 co_return;
-            co_await app->loginWithWechatPc(token, nickname);
+            // Local mode may not start beside a sign-in that is completing.
+            m_isCompletingSignIn = true;
+            rebuild();
+            std::exception_ptr failure;
+            try {
+                co_await app->loginWithWechatPc(token, nickname);
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            if (self) {
+                m_isCompletingSignIn = false;
+                rebuild();
+            }
+            if (failure)
+                std::rethrow_exception(failure);
             // The plain form is replaced by the home; the pushed one leaves itself.
             if (self && !m_gone && m_fromLocalMode) {
                 Navigator *nav = navigator();
@@ -149,8 +180,11 @@ void LoginScreen::_showDebugLink()
 
 void LoginScreen::_onLocalModePressed()
 {
-    if (_isEnteringLocalMode)
+    if (_isEnteringLocalMode || m_isCompletingSignIn)
         return;
+    // The learner chose not to sign in: a scan confirmed from now on must
+    // not sign them in behind their back.
+    _abandonSession();
     _isEnteringLocalMode = true;
     rebuild();
     QCoro::connect(_enterLocalMode(), this, [] {});
@@ -169,8 +203,12 @@ QCoro::Task<> LoginScreen::_enterLocalMode()
     }
     if (!self)
         co_return;
-    if (!failure.isEmpty())
-        SnackBar::show(this, QStringLiteral("进入本地模式失败: ") + failure);
     _isEnteringLocalMode = false;
+    if (!failure.isEmpty()) {
+        SnackBar::show(this, QStringLiteral("进入本地模式失败: ") + failure);
+        // Still here: the abandoned code can no longer sign in, so show a new one.
+        if (!m_gone)
+            _startSession();
+    }
     rebuild();
 }

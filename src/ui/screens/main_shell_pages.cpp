@@ -2,7 +2,7 @@
 
 #include "navigation/page.h"
 #include "screens/book_list_screen.h"
-#include "screens/placeholder_page.h"
+#include "screens/stats_screen.h"
 #include "screens/study_screen.h"
 #include "screens/test_screen.h"
 #include "widgets/app_bar.h"
@@ -21,10 +21,9 @@ QWidget *createTestPage(AppProvider *app)
     return new TestScreen(app);
 }
 
-QWidget *createStatsPage(AppProvider *)
+QWidget *createStatsPage(AppProvider *app)
 {
-    return new PlaceholderPage(QStringLiteral("statsTabPage"), QStringLiteral("统计"),
-                               QStringLiteral("30 天学习热力图、最近七个学习日的图表与每日记录"));
+    return new StatsScreen(app);
 }
 
 Page *createBookListPage(AppProvider *app)

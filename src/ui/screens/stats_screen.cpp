@@ -83,6 +83,8 @@ StatsScreen::StatsScreen(AppProvider *app, QWidget *parent)
 
     m_scroll = new QScrollArea;
     m_scroll->setObjectName(QStringLiteral("statsScroll"));
+    // A tab stop of its own, so the keyboard can scroll the page.
+    m_scroll->setAccessibleName(QStringLiteral("记忆统计与成就"));
     m_scroll->setWidgetResizable(true);
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -212,12 +214,15 @@ StatsScreen::StatsScreen(AppProvider *app, QWidget *parent)
             &StatsScreen::applyAccents);
 
     // The load that creating the screen starts is also the one its first
-    // look at today's counts would ask for.
+    // look at today's counts would ask for. It starts once the constructor
+    // has returned: its synchronisation notifies at once, and whoever is
+    // building this screen (the shell, inside the home's reaction to an
+    // earlier notification) must not be re-entered half-built.
     if (m_app) {
         connect(m_app, &AppProvider::changed, this, &StatsScreen::onAppChanged);
         m_lastSeenTodayCount = m_app->todayLearnedNewCount() + m_app->todayLearnedReviewCount();
     }
-    startLoad();
+    QTimer::singleShot(0, this, &StatsScreen::startLoad);
 }
 
 QFrame *StatsScreen::summaryCard(const QString &objectName, const QString &icon,
