@@ -173,13 +173,24 @@ int DbService::_unlearnedWordsCount(SQLite::Database &db, qint64 bookId)
     // rows on an index beats looking up a row for every word.
     SQLite::Statement words(db, "SELECT COUNT(*) FROM words WHERE book_id = ?");
     words.bind(1, static_cast<int64_t>(bookId));
-    SQLite::Statement studied(db, "SELECT COUNT(*) FROM progress p "
-                                  "WHERE p.book_id = ?1 AND p.status IS NOT 0 AND EXISTS "
-                                  "(SELECT 1 FROM words w WHERE w.id = p.word_id "
-                                  "AND w.book_id = ?1)");
-    studied.bind(1, static_cast<int64_t>(bookId));
     const int total = countOf(words);
-    return total - countOf(studied);
+    // The word's presence is looked up on the narrow book index: through
+    // the table itself it would read nearly every page of the words.
+    constexpr const char *kStudied = "SELECT COUNT(*) FROM progress p "
+                                     "WHERE p.book_id = ?1 AND p.status IS NOT 0 AND EXISTS "
+                                     "(SELECT 1 FROM words w %1 WHERE w.id = p.word_id "
+                                     "AND w.book_id = ?1)";
+    std::optional<SQLite::Statement> studied;
+    try {
+        studied.emplace(db, QString::fromLatin1(kStudied)
+                                .arg(QLatin1String("INDEXED BY idx_words_book_id"))
+                                .toStdString());
+    } catch (const SQLite::Exception &) {
+        // A file without that index (made by a newer build).
+        studied.emplace(db, QString::fromLatin1(kStudied).arg(QString()).toStdString());
+    }
+    studied->bind(1, static_cast<int64_t>(bookId));
+    return total - countOf(*studied);
 }
 
 WordFamiliarityGroup DbService::_familiarityGroup(SQLite::Database &db, qint64 bookId)
