@@ -104,16 +104,6 @@ struct Fixture
         book.id = kBook;
         book.totalWords = kWords;
         AppProviderTestAccess::setCurrentBook(*app, book);
-        // The supplement as an online learner has it after the first plan:
-        // the plan looks every word up but fetches nothing.
-        QVariantMap supplement;
-        for (qint64 id = 1; id <= kWords; ++id) {
-            supplement.insert(QStringLiteral("w") + QString::number(id),
-                              QVariantMap{{QStringLiteral("mnemonic"),
-                                           QStringLiteral("mnemonic ") + QString::number(id)}});
-        }
-        MnemonicService::instance().cacheForTests(kBook, supplement);
-
         onDb([](SQLite::Database &db) {
             addBook(db, kQueueBook, kWords);
             addWords(db, kQueueBook, kQueueFirstWord, kWords, kKey);
@@ -155,6 +145,17 @@ struct Fixture
                      static_cast<long long>(want.newWordQueue->size()));
         if (!same)
             std::exit(1);
+        // The supplement as an online learner holds it after the day's first
+        // plan: the words asked so far. Later plans look them up and fetch
+        // nothing.
+        QVariantMap supplement;
+        for (const QList<LocalWord> *words : {&*want.reviewQueue, &*want.newWordQueue}) {
+            for (const LocalWord &w : *words) {
+                supplement.insert(w.word, QVariantMap{{QStringLiteral("mnemonic"),
+                                                       QStringLiteral("mnemonic ") + w.word}});
+            }
+        }
+        MnemonicService::instance().cacheForTests(kBook, supplement);
     }
 };
 
@@ -404,6 +405,42 @@ void BM_LoadStudyQueue_BarePlainSql(benchmark::State &state)
     CpuCounter cpu{state};
     for (auto _ : state)
         barePlainLoadStudyQueue(f.bare, false);
+}
+
+// The plan's two store jobs alone, without the provider's part.
+void BM_ReadStudyPlan(benchmark::State &state)
+{
+    fixture();
+    DbService &store = DbService::instance();
+    const QString day = DateTimeText::dayText(Clock::now());
+    CpuCounter cpu{state};
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(QCoro::waitFor(store.readStudyPlan(kBook, day, 20, 100)));
+        benchmark::DoNotOptimize(QCoro::waitFor(store.readStudyPlanCounts(kBook)));
+    }
+}
+
+// The due reviews alone: SQL, decryption and records.
+void BM_TodayReviewQueue(benchmark::State &state)
+{
+    fixture();
+    CpuCounter cpu{state};
+    for (auto _ : state)
+        benchmark::DoNotOptimize(QCoro::waitFor(DbService::instance().getTodayReviewQueue(kBook)));
+}
+
+void BM_TodayReviewQueue_BareSqlDecrypt(benchmark::State &state)
+{
+    Fixture &f = fixture();
+    const QByteArray endOfDay = today() + "T23:59:59.999";
+    CpuCounter cpu{state};
+    for (auto _ : state) {
+        Bare q(f.bare, "SELECT w.* FROM words w JOIN progress p ON p.word_id = w.id AND "
+                       "p.book_id = w.book_id WHERE w.book_id = ? AND p.status > 0 AND "
+                       "p.status < 3 AND p.next_review <= ?");
+        q.bind(1, kBook).bind(2, endOfDay);
+        readRows(q, true, kPos, kAntonyms);
+    }
 }
 
 // --- getWordsWithProgress -------------------------------------------------------
@@ -797,6 +834,9 @@ BENCHMARK(BM_LoadStudyQueue)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_LoadStudyQueue_BareSql)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_LoadStudyQueue_BareSqlDecrypt)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_LoadStudyQueue_BarePlainSql)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ReadStudyPlan)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_TodayReviewQueue)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_TodayReviewQueue_BareSqlDecrypt)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_GetWordsWithProgress)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_GetWordsWithProgress_BareSql)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_GetWordsWithProgress_BareSqlDecrypt)->Unit(benchmark::kMillisecond)->UseRealTime();

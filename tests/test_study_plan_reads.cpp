@@ -1,8 +1,10 @@
 // lexdrill-test: time-zones
 #include "services/app_provider.h"
 #include "services/crypto_service.h"
+#include "services/db_rows.h"
 #include "services/db_service.h"
 #include "services/study_order.h"
+#include "support/payload_encryptor.h"
 #include "support/study_plan_reference.h"
 #include "support/study_seed.h"
 #include "support/test_profile.h"
@@ -178,6 +180,56 @@ TEST_F(StudyPlanReads, LearnedTodayComeLatestFirst)
     const QList<LocalWord> words = awaitTask(
         DbService::instance().getTodayLearnedNewWords(kBook, QStringLiteral("2025-03-07")));
     EXPECT_EQ(idsOf(words), (QList<qint64>{2, 9, 4, 3, 1}));
+}
+
+TEST_F(StudyPlanReads, WordRecordsReadAsThroughTheRowMap)
+{
+    const QString sealed = PayloadEncryptor::encryptText(kKey, QStringLiteral("def|with\\nbreak"));
+    const auto [straight, viaMap, odd] = onDb([&sealed](SQLite::Database &db) {
+        addWords(db, kBook, 1, 6, kKey); // clear and encrypted fields
+        SQLite::Statement insert(
+            db, "INSERT INTO words (id, book_id, word, pos, definition, phonetic, sentences, "
+                "translations, synonyms, antonyms, mnemonic, order_index) "
+                "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+        const auto row = [&insert](std::vector<std::optional<std::string>> values) {
+            for (size_t i = 0; i < values.size(); ++i) {
+                if (values[i])
+                    insert.bind(int(i) + 1, *values[i]);
+                else
+                    insert.bind(int(i) + 1);
+            }
+            insert.exec();
+            insert.reset();
+        };
+        // NULLs and empty texts, bars, escapes, sentences that clean up to
+        // nothing, a sealed definition, a real order, a number as text.
+        row({"20", "11", "w20", std::nullopt, "a\\nb", std::nullopt, "", "", "", "", "m\\nx",
+             std::nullopt});
+        row({"21", "11", "w21", "", sealed.toStdString(), "", " | second. |  ", "甲|乙|丙", "a||b",
+             "|", "", "3"});
+        row({"22", "11", "w22", "12", "7", "3.5", "x", "y", "", "", "", "2.75"});
+        db.exec("UPDATE words SET pos = 12 WHERE id = 22"); // stays text in a text column
+        const char *sql = "SELECT w.*, 'manual' AS source FROM words w ORDER BY id";
+        SQLite::Statement direct(db, sql);
+        QList<LocalWord> straight = DbService::_wordsFromQuery(direct);
+        SQLite::Statement mapped(db, sql);
+        QList<LocalWord> viaMap;
+        QStringList odd;
+        while (mapped.executeStep()) {
+            try {
+                viaMap.append(
+                    LocalWord::fromMap(DbService::_decryptWordMap(DbRows::toMap(mapped))));
+            } catch (const std::exception &e) {
+                odd.append(QString::fromUtf8(e.what()));
+            }
+        }
+        return std::tuple{straight, viaMap, odd};
+    });
+    EXPECT_EQ(straight, viaMap);
+    EXPECT_EQ(straight.size(), 9);
+    EXPECT_TRUE(odd.isEmpty()) << odd.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(straight.at(8).orderIndex, 2); // the real order, truncated
+    EXPECT_EQ(straight.at(8).source, QStringLiteral("manual"));
 }
 
 TEST_F(StudyPlanReads, PlanIndexesAreCreatedOnceAndUsed)

@@ -2,6 +2,7 @@
 
 #include "services/crypto_service.h"
 #include "services/db_rows.h"
+#include "services/word_row_reader.h"
 #include "utils/clock.h"
 #include "utils/date_time_text.h"
 
@@ -31,10 +32,7 @@ LocalWord DbService::_wordFromRow(const QVariantMap &row)
 
 QList<LocalWord> DbService::_wordsFromQuery(SQLite::Statement &query)
 {
-    QList<LocalWord> words;
-    while (query.executeStep())
-        words.append(_wordFromRow(DbRows::toMap(query)));
-    return words;
+    return WordRowReader(query).readAll();
 }
 
 namespace {
