@@ -59,11 +59,10 @@ int bookWords()
 }
 const int kWords = bookWords();
 
+// CPU time of the whole process (on Linux; std::clock is wall time on Windows).
 double processCpuMs()
 {
-    timespec t{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+    return double(std::clock()) * 1000.0 / CLOCKS_PER_SEC;
 }
 
 // Adds proc_cpu_ms (CPU time of every thread per iteration) to a benchmark.
