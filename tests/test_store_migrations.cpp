@@ -180,6 +180,8 @@ std::map<std::string, std::string> currentSchema()
 {
     SQLite::Database fresh(":memory:", SQLite::OPEN_READWRITE);
     DbService::_onCreate(fresh, DbService::kSchemaVersion);
+    // The store adds its own plan indexes to every file it opens.
+    DbService::_ensurePlanIndexes(fresh);
     return schemaOf(fresh);
 }
 

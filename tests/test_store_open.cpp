@@ -179,6 +179,11 @@ TEST(StoreOpen, NewFileHasExactlyTheCurrentSchema)
                            {"idx_words_book_order", "book_id,order_index"},
                            {"idx_progress_book_id", "book_id"},
                            {"idx_words_word", "word"},
+                           // The store's own, beside the schema's.
+                           {"idx_plan_progress_due", "book_id,next_review,word_id,status"},
+                           {"idx_plan_progress_first_learned", "book_id,first_learned_at"},
+                           {"idx_plan_progress_last_reviewed", "book_id,last_reviewed"},
+                           {"idx_plan_progress_studied", "book_id,status,repetitions,word_id"},
                        }));
 }
 

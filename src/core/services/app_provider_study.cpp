@@ -37,24 +37,39 @@ QCoro::Task<> AppProvider::loadStudyQueue()
 
     std::exception_ptr failure;
     try {
-        co_await m_db.prunePendingQueue(bookId);
-        m_reviewQueue = co_await m_db.getTodayReviewQueue(bookId);
+        // The store's reads come in two jobs; the fields are still assigned
+        // step by step, and a failed read keeps the fields read before it.
         const QString today = _getTodayDateStr();
-        m_queueDate = today;
-        const TodayLearnedCounts learned = co_await m_db.getTodayLearnedCountForBook(bookId, today);
-        m_todayLearnedNewCount = learned.newCount;
-        m_todayLearnedReviewCount = learned.reviewCount;
-        m_todayLearnedNewWords = co_await m_db.getTodayLearnedNewWords(bookId, today);
-
         const int limit = m_dailyNewWordsLimit;
-        const int added = co_await m_db.topUpPendingQueue(bookId, _pendingTopUpTarget(limit));
+        StudyPlanSnapshot plan =
+            co_await m_db.readStudyPlan(bookId, today, limit, _pendingTopUpTarget(limit));
+        if (plan.reviewQueue) {
+            m_reviewQueue = std::move(*plan.reviewQueue);
+            m_queueDate = today;
+        }
+        if (plan.learnedCounts) {
+            m_todayLearnedNewCount = plan.learnedCounts->newCount;
+            m_todayLearnedReviewCount = plan.learnedCounts->reviewCount;
+        }
+        if (plan.learnedNewWords)
+            m_todayLearnedNewWords = std::move(*plan.learnedNewWords);
+        if (plan.newWordQueue)
+            m_newWordQueue = std::move(*plan.newWordQueue);
+        if (plan.failure)
+            std::rethrow_exception(plan.failure);
+        const TodayLearnedCounts learned = *plan.learnedCounts;
+        const int added = *plan.added;
         const int remaining = std::max(0, limit - learned.newCount);
-        m_newWordQueue = co_await m_db.getPendingQueueLimited(bookId, remaining);
 
         co_await _attachMnemonics(bookId);
 
-        m_unlearnedWordsCount = co_await m_db.getUnlearnedWordsCount(bookId);
-        m_familiarityGroup = co_await m_db.getFamiliarityGroup(bookId);
+        StudyPlanSnapshot counts = co_await m_db.readStudyPlanCounts(bookId);
+        if (counts.unlearnedWordsCount)
+            m_unlearnedWordsCount = *counts.unlearnedWordsCount;
+        if (counts.familiarityGroup)
+            m_familiarityGroup = *counts.familiarityGroup;
+        if (counts.failure)
+            std::rethrow_exception(counts.failure);
 
         logLine(QStringLiteral("[StudyProgress] loadStudyQueue 完成: todayStr=") + today +
                 QStringLiteral(", bookId=") + QString::number(bookId) +

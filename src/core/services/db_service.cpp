@@ -120,6 +120,7 @@ std::unique_ptr<SQLite::Database> DbService::_initDatabase(const QString &path)
             });
         }
         _runOpenRepairs(*db);
+        _ensurePlanIndexes(*db);
         return db;
     } catch (...) {
         rethrowAsOpenFailure(path);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "models/status_summary.h"
+#include "models/study_plan_snapshot.h"
 #include "models/today_learned_counts.h"
 #include "models/word_familiarity_group.h"
 #include "models/word_list_row.h"
@@ -224,6 +225,30 @@ public:
     QCoro::Task<QList<LocalWord>> getWordDefinitions(qint64 bookId);
     QCoro::Task<QList<DailyStudyLog>> getStudyLogs();
     QCoro::Task<QList<DailyStudyActivity>> getStudyHeatmapData();
+
+    // --- The day's plan (db_service_plan.cpp) ---------------------------
+    // The plan's store reads in two jobs instead of one per step: the first
+    // prunes, reads the due reviews, today's counts and words, tops the
+    // queue up to `topUpTarget` and reads the first dailyLimit - today's new
+    // words of it; the second counts the unlearned words and the
+    // familiarity. Each statement is the one its own operation runs.
+    QCoro::Task<StudyPlanSnapshot> readStudyPlan(qint64 bookId, QString day, int dailyLimit,
+                                                 int topUpTarget);
+    QCoro::Task<StudyPlanSnapshot> readStudyPlanCounts(qint64 bookId);
+
+    // Indexes of our own beside the schema's, for the plan's reads of
+    // learned words (a small part of a book): created when the store opens
+    // if missing. Partial on learned rows, so a book download, which writes
+    // unlearned rows only, never maintains them.
+    static void _ensurePlanIndexes(SQLite::Database &db);
+    static QList<LocalWord> _todayReviewQueue(SQLite::Database &db, qint64 bookId);
+    static TodayLearnedCounts _todayLearnedCounts(SQLite::Database &db, qint64 bookId,
+                                                  const QString &day);
+    static QList<LocalWord> _todayLearnedNewWords(SQLite::Database &db, qint64 bookId,
+                                                  const QString &day);
+    static QList<LocalWord> _pendingQueueLimited(SQLite::Database &db, qint64 bookId, int limit);
+    static int _unlearnedWordsCount(SQLite::Database &db, qint64 bookId);
+    static WordFamiliarityGroup _familiarityGroup(SQLite::Database &db, qint64 bookId);
 
     // A words row (plus any extra columns) through the field decryption
     // into a record.

@@ -2,6 +2,7 @@
 
 #include "services/crypto_service.h"
 #include "services/db_rows.h"
+#include "services/word_row_reader.h"
 #include "utils/clock.h"
 #include "utils/date_time_text.h"
 
@@ -31,10 +32,7 @@ LocalWord DbService::_wordFromRow(const QVariantMap &row)
 
 QList<LocalWord> DbService::_wordsFromQuery(SQLite::Statement &query)
 {
-    QList<LocalWord> words;
-    while (query.executeStep())
-        words.append(_wordFromRow(DbRows::toMap(query)));
-    return words;
+    return WordRowReader(query).readAll();
 }
 
 namespace {
@@ -46,14 +44,7 @@ constexpr const char *kReviewDueWhere =
 
 QCoro::Task<QList<LocalWord>> DbService::getTodayReviewQueue(qint64 bookId)
 {
-    auto task = run([bookId](SQLite::Database &db) {
-        SQLite::Statement query(db, std::string("SELECT w.* FROM words w JOIN progress p "
-                                                "ON p.word_id = w.id AND p.book_id = w.book_id ") +
-                                        kReviewDueWhere);
-        query.bind(1, static_cast<int64_t>(bookId));
-        query.bind(2, _endOfTodayText().toStdString());
-        return _wordsFromQuery(query);
-    });
+    auto task = run([bookId](SQLite::Database &db) { return _todayReviewQueue(db, bookId); });
     co_return co_await std::move(task);
 }
 
@@ -79,14 +70,7 @@ QCoro::Task<QList<QVariantMap>> DbService::getTodayReviewQueueWithProgress(qint6
 QCoro::Task<QList<LocalWord>> DbService::getTodayLearnedNewWords(qint64 bookId, QString day)
 {
     auto task = run([bookId, day = std::move(day)](SQLite::Database &db) {
-        // Joined on the word id alone; the progress row names the book.
-        SQLite::Statement query(db, "SELECT w.* FROM words w JOIN progress p ON p.word_id = w.id "
-                                    "WHERE p.book_id = ? AND p.status > 0 "
-                                    "AND substr(p.first_learned_at, 1, 10) = ? "
-                                    "ORDER BY p.first_learned_at DESC");
-        query.bind(1, static_cast<int64_t>(bookId));
-        query.bind(2, day.toStdString());
-        return _wordsFromQuery(query);
+        return _todayLearnedNewWords(db, bookId, day);
     });
     co_return co_await std::move(task);
 }
@@ -94,62 +78,20 @@ QCoro::Task<QList<LocalWord>> DbService::getTodayLearnedNewWords(qint64 bookId, 
 QCoro::Task<TodayLearnedCounts> DbService::getTodayLearnedCountForBook(qint64 bookId, QString day)
 {
     auto task = run([bookId, day = std::move(day)](SQLite::Database &db) {
-        // "Starts with the day": a prefix of the day's own length.
-        SQLite::Statement query(
-            db, "SELECT "
-                "COALESCE(SUM(CASE WHEN substr(first_learned_at, 1, length(?1)) = ?1 "
-                "THEN 1 ELSE 0 END), 0), "
-                "COALESCE(SUM(CASE WHEN substr(last_reviewed, 1, length(?1)) = ?1 "
-                "AND (first_learned_at IS NULL OR substr(first_learned_at, 1, length(?1)) != ?1) "
-                "THEN 1 ELSE 0 END), 0) "
-                "FROM progress WHERE book_id = ?2 AND status > 0");
-        query.bind(1, day.toStdString());
-        query.bind(2, static_cast<int64_t>(bookId));
-        query.executeStep();
-        return TodayLearnedCounts{query.getColumn(0).getInt(), query.getColumn(1).getInt()};
+        return _todayLearnedCounts(db, bookId, day);
     });
     co_return co_await std::move(task);
 }
 
 QCoro::Task<int> DbService::getUnlearnedWordsCount(qint64 bookId)
 {
-    auto task = run([bookId](SQLite::Database &db) {
-        SQLite::Statement query(
-            db, "SELECT COUNT(*) FROM words w "
-                "LEFT JOIN progress p ON p.word_id = w.id AND p.book_id = w.book_id "
-                "WHERE w.book_id = ? AND (p.word_id IS NULL OR p.status = 0)");
-        query.bind(1, static_cast<int64_t>(bookId));
-        return query.executeStep() ? query.getColumn(0).getInt() : 0;
-    });
+    auto task = run([bookId](SQLite::Database &db) { return _unlearnedWordsCount(db, bookId); });
     co_return co_await std::move(task);
 }
 
 QCoro::Task<WordFamiliarityGroup> DbService::getFamiliarityGroup(qint64 bookId)
 {
-    auto task = run([bookId](SQLite::Database &db) {
-        WordFamiliarityGroup group;
-        SQLite::Statement query(db, "SELECT status, repetitions, COUNT(*) FROM progress "
-                                    "WHERE book_id = ? GROUP BY status, repetitions");
-        query.bind(1, static_cast<int64_t>(bookId));
-        while (query.executeStep()) {
-            const int status = query.getColumn(0).getInt();
-            const int count = query.getColumn(2).getInt();
-            if (status == WordStatus::Removed)
-                group.removed += count;
-            else if (status == WordStatus::Mastered)
-                group.recognized += count;
-            else if (status == WordStatus::Learning && query.getColumn(1).getInt64() == 0)
-                group.learning += count;
-            else if (status == WordStatus::Learning)
-                group.vague += count;
-        }
-        SQLite::Statement total(db, "SELECT total_words FROM books WHERE id = ?");
-        total.bind(1, static_cast<int64_t>(bookId));
-        const qint64 totalWords = total.executeStep() ? total.getColumn(0).getInt64() : 0;
-        const qint64 counted = group.recognized + group.vague + group.removed + group.learning;
-        group.unlearned = static_cast<int>(std::max<qint64>(0, totalWords - counted));
-        return group;
-    });
+    auto task = run([bookId](SQLite::Database &db) { return _familiarityGroup(db, bookId); });
     co_return co_await std::move(task);
 }
 

@@ -144,17 +144,8 @@ QCoro::Task<QSet<qint64>> DbService::getAllPendingWordIds()
 
 QCoro::Task<QList<LocalWord>> DbService::getPendingQueueLimited(qint64 bookId, int limit)
 {
-    auto task = run([bookId, limit](SQLite::Database &db) {
-        SQLite::Statement query(
-            db, "SELECT w.*, q.source AS source FROM book_pending_queue q "
-                "JOIN words w ON w.id = q.word_id "
-                "LEFT JOIN progress p ON p.word_id = q.word_id AND p.book_id = q.book_id "
-                "WHERE q.book_id = ? AND (p.word_id IS NULL OR p.status = 0) "
-                "ORDER BY q.sort_order ASC LIMIT ?");
-        query.bind(1, static_cast<int64_t>(bookId));
-        query.bind(2, limit); // a negative limit means no limit to SQLite
-        return _wordsFromQuery(query);
-    });
+    auto task = run(
+        [bookId, limit](SQLite::Database &db) { return _pendingQueueLimited(db, bookId, limit); });
     co_return co_await std::move(task);
 }
 

@@ -16,6 +16,13 @@ void MnemonicService::resetForTests()
     m_knownHashes.clear();
 }
 
+void MnemonicService::cacheForTests(qint64 bookId, const QVariantMap &entries)
+{
+    QVariantMap &bookMap = m_bookCache[bookId];
+    for (auto it = entries.cbegin(); it != entries.cend(); ++it)
+        bookMap.insert(it.key(), it.value());
+}
+
 QCoro::Task<> MnemonicService::ensureMnemonics(qint64 bookId, QStringList words)
 {
     if (words.isEmpty())

@@ -19,6 +19,8 @@ public:
     QString getMnemonic(qint64 bookId, const QString &word) const;
 
     void resetForTests();
+    // Test hook: the book's supplement as if fetched (word -> entry).
+    void cacheForTests(qint64 bookId, const QVariantMap &entries);
 
 private:
     MnemonicService() = default; // _internal
