@@ -3,6 +3,8 @@
 #include "models/data_error.h"
 #include "models/map_reading.h"
 #include "services/api_service.h"
+#include "services/book_content_stream.h"
+#include "services/crypto_service.h"
 #include "services/db_service.h"
 #include "services/mnemonic_service.h"
 #include "services/preferences.h"
@@ -230,10 +232,17 @@ QCoro::Task<> AppProvider::downloadBook(qint64 bookId, QString contentHash)
                                        0.0, 1.0);
             self->notifyListeners();
         };
-        QList<LocalWord> words = co_await ApiService::instance().downloadBook(
+        QByteArray contents = co_await ApiService::instance().downloadBookContents(
             bookId, contentHash, std::move(onProgress));
-        // The store gets the only reference and frees the records off this thread.
-        co_await m_db.storeDownloadedBook(bookId, std::move(words), contentHash);
+        // Read on the store thread word by word while they are written: the
+        // inflated text and the words of a large book are never held whole.
+        auto stream = std::make_shared<BookContentStream>(
+            std::move(contents), CryptoService::instance().maxInflatedBytes());
+        DbService::WordSource nextWord = [stream] {
+            return stream->next();
+        };
+        stream.reset();
+        co_await m_db.storeDownloadedBookFrom(bookId, std::move(nextWord), contentHash);
         for (VocabularyBook &book : m_books) {
             if (book.id == bookId)
                 book = book.copyWith(contentHash);

@@ -52,6 +52,12 @@ public:
     // The inflated JSON bytes of a book or object payload, unparsed, for
     // callers that parse straight into their own records. Throws CryptoError.
     QByteArray decryptJsonBytes(const QString &payload) const;
+    // The gzip data inside a payload given as its base64 text, decoded and
+    // authenticated in the text's own buffer (no copy of the payload) but not
+    // inflated, for callers that inflate as they read (GzipInflater) within
+    // maxInflatedBytes(). Throws CryptoError.
+    QByteArray openCompressedPayload(QByteArray text) const;
+    qsizetype maxInflatedBytes() const { return m_maxInflatedBytes.load(); }
     // A single text; invalid UTF-8 becomes U+FFFD. Throws CryptoError.
     QString decryptText(const QString &payload) const;
     // decryptText without the error: nullopt when the value does not decrypt,
