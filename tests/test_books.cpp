@@ -9,6 +9,7 @@
 #include "services/crypto_service.h"
 #include "services/db_service.h"
 #include "services/mnemonic_service.h"
+#include "services/word_prefetcher.h"
 #include "support/await_task.h"
 #include "support/payload_encryptor.h"
 #include "support/test_app.h"
@@ -22,6 +23,7 @@
 
 #include <SQLiteCpp/Statement.h>
 
+#include <atomic>
 #include <cstring>
 #include <functional>
 #include <limits>
@@ -336,6 +338,40 @@ TEST(BookContent, WordsReadInPiecesMatchTheWholeText)
             words.append(std::move(*w));
         EXPECT_EQ(words, whole) << "pieces of " << piece;
     }
+}
+
+// Words read ahead on another thread come in their order, the source's
+// failure after the words before it; the reading stays a few batches ahead,
+// and stops when the reader is dropped.
+TEST(BookContent, PrefetchedWordsKeepOrderFailureAndBound)
+{
+    int produced = 0;
+    {
+        WordPrefetcher words([&produced]() -> std::optional<LocalWord> {
+            if (produced == 1000)
+                throw DataError(QStringLiteral("broken"));
+            LocalWord w;
+            w.id = produced++;
+            return w;
+        });
+        for (int i = 0; i < 1000; ++i) {
+            const std::optional<LocalWord> w = words.next();
+            ASSERT_TRUE(w);
+            EXPECT_EQ(w->id, i);
+        }
+        EXPECT_THROW(words.next(), DataError);
+    }
+
+    std::atomic<int> read = 0;
+    {
+        WordPrefetcher endless([&read] {
+            LocalWord w;
+            w.id = read++;
+            return std::optional<LocalWord>(w);
+        });
+        EXPECT_EQ(endless.next()->id, 0);
+    }
+    EXPECT_LE(read.load(), int((WordPrefetcher::kBatchesAhead + 2) * WordPrefetcher::kBatchWords));
 }
 
 // Ids read as the catalogue reader reads them (a whole real counts, text
