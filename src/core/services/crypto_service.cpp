@@ -14,7 +14,6 @@
 #include <array>
 #include <climits>
 #include <cstring>
-#include <limits>
 #include <memory>
 
 namespace {

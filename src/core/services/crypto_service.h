@@ -30,8 +30,8 @@ public:
     static constexpr qsizetype kNonceBytes = 12;
     static constexpr qsizetype kTagBytes = 16;
     // Ceiling on inflated JSON, so a hostile or broken payload fails instead
-    // of exhausting memory. Real books are a few megabytes; book contents
-    // are parsed a word at a time, so their text is all that is held whole.
+    // of exhausting memory. Real books are a few megabytes; the download
+    // inflates book contents a piece at a time, so there it bounds the work.
     static constexpr qsizetype kDefaultMaxInflatedBytes = qsizetype(64) * 1024 * 1024;
     // Payloads read into one tree (supplements, decryptBookData) cost many
     // times their text: a lower ceiling, and a bound on the values and
@@ -45,7 +45,8 @@ public:
     static CryptoService &instance();
 
     // An array of objects (book contents) as one tree, for tools and tests;
-    // the download reads decryptJsonBytes word by word. Throws CryptoError.
+    // the download reads the words as it inflates them (openCompressedPayload).
+    // Throws CryptoError.
     QVariantList decryptBookData(const QString &payload) const;
     // An object (mnemonic supplement). Throws CryptoError.
     QVariantMap decryptJsonObject(const QString &payload) const;
