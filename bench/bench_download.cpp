@@ -6,9 +6,11 @@
 #include "services/api_service.h"
 #include "services/app_provider.h"
 #include "services/book_content_parser.h"
+#include "services/book_content_stream.h"
 #include "services/crypto_service.h"
 #include "services/db_service.h"
 #include "services/mnemonic_service.h"
+#include "services/word_prefetcher.h"
 #include "support/await_task.h"
 #include "support/reference_server.h"
 #include "support/test_profile.h"
@@ -556,11 +558,12 @@ void BM_DownloadToReady(benchmark::State &state)
 
 // Where download-to-ready spends its time: the same work step by step, each
 // timed on its own (counters in ms per iteration; informative, not part of the
-// comparison).
+// comparison). The store reads the words as it writes them, so reading and
+// storing are one step; opening and reading alone are timed first on the
+// same bytes.
 void BM_DownloadSteps(benchmark::State &state)
 {
     const Book &book = bookFor(state);
-    const QString payload = QString::fromStdString(book.payload);
     using Clock = std::chrono::steady_clock;
     std::map<std::string, double> totals;
     const auto lap = [&totals](const char *name, Clock::time_point &since) {
@@ -587,23 +590,31 @@ void BM_DownloadSteps(benchmark::State &state)
 
         Clock::time_point t = Clock::now();
         {
-            const QByteArray json = CryptoService::instance().decryptJsonBytes(payload);
-            lap("decrypt_ms", t);
-            QList<LocalWord> parsed = BookContentParser::parseWords(json);
-            lap("parse_clean_ms", t);
-            parsed = {};
-            lap("free_words_ms", t);
+            QByteArray compressed = CryptoService::instance().openCompressedPayload(
+                QByteArray::fromStdString(book.payload));
+            lap("open_ms", t);
+            BookContentStream words(std::move(compressed),
+                                    CryptoService::instance().maxInflatedBytes());
+            while (words.next()) {
+            }
+            lap("inflate_parse_clean_ms", t);
         }
-        QList<LocalWord> words =
-            awaitTask(ApiService::instance().downloadBook(book.id, book.contentHash));
-        lap("fetch_decode_ms", t);
-        awaitTask(DbService::instance().insertBookWords(book.id, words));
-        lap("insert_ms", t);
-        words = {};
-        t = Clock::now();
-        awaitTask(DbService::instance().markBookDownloaded(book.id, book.contentHash));
+        QByteArray contents =
+            awaitTask(ApiService::instance().downloadBookContents(book.id, book.contentHash));
+        lap("fetch_open_ms", t);
+        auto stream = std::make_shared<BookContentStream>(
+            std::move(contents), CryptoService::instance().maxInflatedBytes());
+        auto words = std::make_shared<WordPrefetcher>([stream] { return stream->next(); });
+        stream.reset();
+        DbService::WordSource nextWord = [words] {
+            return words->next();
+        };
+        words.reset();
+        awaitTask(DbService::instance().storeDownloadedBookFrom(book.id, std::move(nextWord),
+                                                                book.contentHash));
+        lap("read_store_ms", t);
         awaitTask(app->selectBook(*entry));
-        lap("mark_select_ms", t);
+        lap("select_ms", t);
 
         if (!QTest::qWaitFor([] { return runningBackgroundTasks() == 0; }, 30000))
             state.SkipWithError("background work did not finish");

@@ -1,5 +1,6 @@
 #include "test_api_fixture.h"
 
+#include "models/data_error.h"
 #include "support/payload_encryptor.h"
 
 #include <QTcpServer>
@@ -370,6 +371,64 @@ TEST_F(ApiClient, BaseUrlsWithoutTlsAreAcceptedOnlyForThisMachine)
         EXPECT_EQ(api().baseUrl(), c.accepted ? c.custom : fallback);
         EXPECT_EQ(log.count(QStringLiteral("[ApiService] 拒绝不安全的")), c.accepted ? 0 : 1);
     }
+}
+
+// The download reply is read from its bytes rather than as a tree: escapes in
+// the text, other members, and the same refusals as for any reply.
+TEST_F(ApiClient, DownloadReplyTextIsReadFromItsBytes)
+{
+    QByteArray payload =
+        PayloadEncryptor::encryptJson(server().payloadKey(),
+                                      R"([{"id": 1, "book_id": 11, "word": "apple"}])")
+            .toLatin1();
+    // The nonce is random: draw until the text holds a "/" to escape.
+    while (!payload.contains('/'))
+        payload = PayloadEncryptor::encryptJson(server().payloadKey(),
+                                                R"([{"id": 1, "book_id": 11, "word": "apple"}])")
+                      .toLatin1();
+    const QByteArray escaped = QByteArray(payload).replace("/", "\\/");
+    const struct
+    {
+        const char *name;
+        QByteArray body;
+        const char *failure; // empty: the words arrive
+    } cases[] = {
+        {"escaped, among other members",
+         R"({"note": "\"x\"", "encrypted_data": ")" + escaped + R"(" , "more": [1, {"a": null}]})",
+         ""},
+        {"a number", R"({"encrypted_data": 42})", "'encrypted_data' must be a text, got qlonglong"},
+        {"missing", R"({"other": "x"})", "'encrypted_data' must be a text, got null"},
+        {"an array", "[1]", "book download reply is not a JSON object"},
+        {"more after the object", R"({"encrypted_data": ")" + payload + R"("} x)",
+         "book download reply is not a JSON object"},
+    };
+    const QByteArray saved = qgetenv("LEXDRILL_DOWNLOAD_BASE_URL");
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        RawReplyServer host(
+            "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " +
+                QByteArray::number(c.body.size()) + "\r\n\r\n" + c.body,
+            RawReplyServer::Ending::Close);
+        qputenv("LEXDRILL_DOWNLOAD_BASE_URL", host.url().toUtf8());
+        api().resetForTests();
+        const auto words = settleNow(api().downloadBook(11, QString()));
+        if (*c.failure == 0) {
+            ASSERT_FALSE(words.error);
+            ASSERT_EQ(words.value->size(), 1);
+            EXPECT_EQ(words.value->first().word, QStringLiteral("apple"));
+            continue;
+        }
+        ASSERT_TRUE(words.error);
+        try {
+            std::rethrow_exception(words.error);
+        } catch (const DataError &e) {
+            EXPECT_EQ(QString::fromUtf8(e.what()), QString::fromUtf8(c.failure));
+        } catch (...) {
+            ADD_FAILURE() << "not a DataError";
+        }
+    }
+    qputenv("LEXDRILL_DOWNLOAD_BASE_URL", saved);
+    api().resetForTests();
 }
 
 TEST_F(ApiClient, CleartextDownloadHostIsRefusedAndNothingIsSent)

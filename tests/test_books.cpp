@@ -5,9 +5,11 @@
 #include "models/data_error.h"
 #include "services/app_provider.h"
 #include "services/book_content_parser.h"
+#include "services/book_word_reader.h"
 #include "services/crypto_service.h"
 #include "services/db_service.h"
 #include "services/mnemonic_service.h"
+#include "services/word_prefetcher.h"
 #include "support/await_task.h"
 #include "support/payload_encryptor.h"
 #include "support/test_app.h"
@@ -21,6 +23,8 @@
 
 #include <SQLiteCpp/Statement.h>
 
+#include <atomic>
+#include <cstring>
 #include <functional>
 #include <limits>
 
@@ -312,6 +316,64 @@ TEST(BookContent, WordObjectsAreCleanedAndValidated)
         EXPECT_THROW(BookContentParser::parseWords(b), DataError) << b.toStdString();
 }
 
+// Words are read as their text arrives; wherever the pieces end, they come
+// out as from the whole text.
+TEST(BookContent, WordsReadInPiecesMatchTheWholeText)
+{
+    QFile fixture(ReferenceServer::fixtureCatalogueDir() + QStringLiteral("/primary.json"));
+    ASSERT_TRUE(fixture.open(QIODevice::ReadOnly));
+    const QByteArray json = fixture.readAll();
+    const QList<LocalWord> whole = BookContentParser::parseWords(json);
+    ASSERT_GT(whole.size(), 2);
+    for (const qsizetype piece : {1, 3, 64}) {
+        qsizetype offset = 0;
+        BookWordReader reader([&](char *out, qsizetype room) {
+            const qsizetype n = std::min({room, piece, json.size() - offset});
+            std::memcpy(out, json.constData() + offset, size_t(n));
+            offset += n;
+            return n;
+        });
+        QList<LocalWord> words;
+        while (std::optional<LocalWord> w = reader.next())
+            words.append(std::move(*w));
+        EXPECT_EQ(words, whole) << "pieces of " << piece;
+    }
+}
+
+// Words read ahead on another thread come in their order, the source's
+// failure after the words before it; the reading stays a few batches ahead,
+// and stops when the reader is dropped.
+TEST(BookContent, PrefetchedWordsKeepOrderFailureAndBound)
+{
+    int produced = 0;
+    {
+        WordPrefetcher words([&produced]() -> std::optional<LocalWord> {
+            if (produced == 1000)
+                throw DataError(QStringLiteral("broken"));
+            LocalWord w;
+            w.id = produced++;
+            return w;
+        });
+        for (int i = 0; i < 1000; ++i) {
+            const std::optional<LocalWord> w = words.next();
+            ASSERT_TRUE(w);
+            EXPECT_EQ(w->id, i);
+        }
+        EXPECT_THROW(words.next(), DataError);
+    }
+
+    std::atomic<int> read = 0;
+    {
+        WordPrefetcher endless([&read] {
+            LocalWord w;
+            w.id = read++;
+            return std::optional<LocalWord>(w);
+        });
+        EXPECT_EQ(endless.next()->id, 0);
+    }
+    EXPECT_LE(read.load(), int((WordPrefetcher::kBatchesAhead + 2) * WordPrefetcher::kBatchWords));
+}
+
 // Ids read as the catalogue reader reads them (a whole real counts, text
 // holds a decimal), never wrapping past 2^63; other numbers are written in
 // the shortest form that reads back the same, as the list reader does.
@@ -579,8 +641,9 @@ TEST_F(BookSync, StoredMnemonicsStayWhenTheSupplementHasNone)
     EXPECT_EQ(mnemonics.value(QStringLiteral("book")), QStringLiteral("两个 o 像一副眼镜在看书"));
 }
 
-// A served empty book, or contents whose words name another book, fail the
-// download; the store keeps what it had.
+// A served empty book, contents whose words name another book, or contents
+// found broken only after some words were read, fail the download; the store
+// keeps what it had.
 TEST_F(BookSync, EmptyOrForeignContentsFailTheDownloadAndChangeNothing)
 {
     TestApp app;
@@ -596,12 +659,37 @@ TEST_F(BookSync, EmptyOrForeignContentsFailTheDownloadAndChangeNothing)
     };
     const QByteArray foreign =
         R"([{"id": 1201, "book_id": 12, "word": "abandon"}, {"id": 1101, "book_id": 11, "word": "apple"}])";
-    for (const QByteArray &json : {QByteArray("[]"), foreign}) {
-        SCOPED_TRACE(json.toStdString());
-        failNext(QStringLiteral("/books/11/second"), 200, 1, served(json));
+    // The words are written as they are read: these fail only after some were.
+    const QByteArray twoWords =
+        R"([{"id": 1190, "book_id": 11, "word": "new"}, {"id": 1191, "book_id": 11, "word": "newer"})";
+    QByteArray damagedChecksum = PayloadEncryptor::gzip(twoWords + "]");
+    damagedChecksum[damagedChecksum.size() - 8] =
+        char(damagedChecksum[damagedChecksum.size() - 8] ^ 1);
+    const struct
+    {
+        const char *name;
+        QJsonObject reply;
+        bool dataError;
+    } cases[] = {
+        {"empty", served("[]"), true},
+        {"foreign", served(foreign), true},
+        {"a broken word after two", served(twoWords + R"(, {"id": "x", "book_id": 11}])"), true},
+        {"cut off after two words", served(twoWords), true},
+        {"damaged checksum",
+         QJsonObject{
+             {QStringLiteral("encrypted_data"),
+              PayloadEncryptor::encryptBytes(server().payloadKey(), damagedChecksum, false)}},
+         false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        failNext(QStringLiteral("/books/11/second"), 200, 1, c.reply);
         const std::exception_ptr error = failureOf(app.downloadBook(11, QStringLiteral("second")));
         ASSERT_NE(error, nullptr);
-        EXPECT_THROW(std::rethrow_exception(error), DataError);
+        if (c.dataError)
+            EXPECT_THROW(std::rethrow_exception(error), DataError);
+        else
+            EXPECT_THROW(std::rethrow_exception(error), CryptoError);
         EXPECT_EQ(wordsOf(11), 3);
         EXPECT_EQ(wordsOf(12), 0);
         EXPECT_EQ(countRows("SELECT COUNT(*) FROM progress WHERE book_id = ? AND status = 2", 11),

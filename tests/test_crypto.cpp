@@ -1,5 +1,6 @@
 #include "services/crypto_service.h"
 #include "services/db_service.h"
+#include "services/gzip_inflater.h"
 #include "support/await_task.h"
 #include "support/payload_encryptor.h"
 #include "support/test_profile.h"
@@ -217,6 +218,72 @@ TEST(CryptoService, InflatedSizeIsBounded)
     const QString message = errorOf([&] { CryptoService::gunzip(bomb, limit); });
     EXPECT_TRUE(message.contains(QStringLiteral("超过上限"))) << message.toStdString();
     EXPECT_EQ(CryptoService::gunzip(bomb, 64 * limit).size(), 64 * limit);
+}
+
+// A book is opened in its own buffer and inflated a piece at a time; that
+// must give the same bytes, and fail with the same message, as the whole
+// decryption. The large payload spans many of the pieces the in-place
+// base64 decoding works in.
+TEST(CryptoService, OpeningInPlaceAndInflatingInPiecesMatchesTheWholeDecryption)
+{
+    KeyScope key(kKey);
+    constexpr qsizetype limit = 1 << 20;
+    crypto().setMaxInflatedBytesForTests(limit);
+    QByteArray large;
+    for (int i = 0; large.size() < 600 * 1024; ++i)
+        large += QByteArray::number(i * 7919 % 100003) + (i % 3 ? "," : "\n");
+    const QByteArray gz = PayloadEncryptor::gzip(QByteArrayLiteral(R"([{"word":"apple"}])"));
+    const QByteArray overLimit = PayloadEncryptor::gzip(QByteArray(limit + 1, ' '), 9);
+    const QString payloads[] = {
+        sealJson(large),
+        QStringLiteral(" \n") + sealJson("[1]") + QStringLiteral("\r\n "),
+        sealRaw(PayloadEncryptor::gzip(QByteArrayLiteral("[1,")) +
+                PayloadEncryptor::gzip(QByteArrayLiteral("2]"))),
+        sealJson(""),
+        sealRaw(gz.left(gz.size() - 6)),
+        sealRaw(gz.left(5)),
+        sealRaw(gz + "xyz"),
+        sealRaw(R"([{"word":"apple"}])"),
+        sealRaw(overLimit),
+        sealJson("[]", kOtherKey),
+        sealJson(large).chopped(4) + QStringLiteral("AAA="),
+        QStringLiteral("Q=Q="),
+        QStringLiteral("QUJD===="),
+        QStringLiteral("QUJDR"),
+        QStringLiteral("QUJDREVGR0g="),
+        QStringLiteral("苹果苹果"),
+    };
+    const auto whole = [](const QString &payload) -> std::pair<QByteArray, QString> {
+        try {
+            return {crypto().decryptJsonBytes(payload), {}};
+        } catch (const CryptoError &e) {
+            return {{}, QString::fromUtf8(e.what())};
+        }
+    };
+    const auto streamed = [](const QString &payload,
+                             qsizetype piece) -> std::pair<QByteArray, QString> {
+        QByteArray out;
+        try {
+            const QByteArray compressed = crypto().openCompressedPayload(payload.toLatin1());
+            GzipInflater inflater(compressed, crypto().maxInflatedBytes());
+            QByteArray buffer(piece, Qt::Uninitialized);
+            while (const qsizetype n = inflater.read(buffer.data(), piece))
+                out += buffer.left(n);
+        } catch (const CryptoError &e) {
+            return {{}, QString::fromUtf8(e.what())};
+        }
+        return {out, {}};
+    };
+    for (qsizetype i = 0; i < qsizetype(std::size(payloads)); ++i) {
+        SCOPED_TRACE(i);
+        const auto expected = whole(payloads[i]);
+        for (qsizetype piece : {qsizetype(1), qsizetype(4093), qsizetype(2 * limit)}) {
+            if (piece == 1 && expected.first.size() > 4096)
+                continue;
+            EXPECT_EQ(streamed(payloads[i], piece), expected) << "pieces of " << piece;
+        }
+    }
+    EXPECT_TRUE(whole(payloads[0]).second.isEmpty());
 }
 
 TEST(CryptoService, UnusableKeyFailsEachDecryptionNamingTheSetting)

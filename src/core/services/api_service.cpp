@@ -72,6 +72,28 @@ QByteArray decodeContent(const QByteArray &raw, const QByteArray &encoding)
     }
 }
 
+// Bytes kept free behind a body, so that a JSON reader may parse it in place.
+constexpr qsizetype kBodyPadding = 64;
+
+// Moves what the reply has received so far into `into`, sized on first use
+// from the declared length: reading the body only at the end would hold it
+// twice for a moment, in the reply and in the copy.
+void takeAvailable(QByteArray &into, QNetworkReply &reply)
+{
+    const qint64 available = reply.bytesAvailable();
+    if (available <= 0)
+        return;
+    if (into.capacity() == 0 && reply.hasRawHeader("Content-Length")) {
+        const qint64 declared = reply.header(QNetworkRequest::ContentLengthHeader).toLongLong();
+        if (declared > 0 && declared <= kMaxReplyBodyBytes)
+            into.reserve(qsizetype(declared) + kBodyPadding);
+    }
+    const qsizetype start = into.size();
+    into.resize(start + qsizetype(available));
+    const qint64 read = reply.read(into.data() + start, available);
+    into.resize(start + qsizetype(std::max<qint64>(read, 0)));
+}
+
 bool isConnectionError(QNetworkReply::NetworkError error)
 {
     switch (error) {
@@ -294,12 +316,19 @@ QCoro::Task<ApiService::Outcome> ApiService::_transfer(const Call &call)
             onProgress(received, total);
         });
 
+    QByteArray received;
+    const QMetaObject::Connection draining =
+        QObject::connect(rawReply, &QIODevice::readyRead, rawReply,
+                         [&received, rawReply] { takeAvailable(received, *rawReply); });
+
     co_await rawReply;
     connectTimer.stop();
+    QObject::disconnect(draining);
+    takeAvailable(received, *rawReply);
 
     const QVariant status = rawReply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     outcome.status = status.isValid() ? status.toInt() : 0;
-    const QByteArray raw = rawReply->readAll();
+    const QByteArray raw = std::move(received);
     bodyBytes = std::max(bodyBytes, qint64(raw.size()));
     const QNetworkReply::NetworkError error = rawReply->error();
     QByteArray content;
@@ -321,7 +350,10 @@ QCoro::Task<ApiService::Outcome> ApiService::_transfer(const Call &call)
                 : -1;
         const bool truncated = declared >= 0 && qint64(raw.size()) < declared;
         if (error == QNetworkReply::NoError && !truncated && undecodable.isEmpty()) {
-            outcome.data = decodeBody(content);
+            if (call.rawBody)
+                outcome.body = std::move(content);
+            else
+                outcome.data = decodeBody(content);
             co_return outcome;
         }
         outcome.status = 0;
@@ -379,9 +411,10 @@ QCoro::Task<ApiService::Outcome> ApiService::_transfer(const Call &call)
 QCoro::Task<ApiService::Reply> ApiService::_fetch(Call call)
 {
     _applyRequestHook(call);
-    const Outcome outcome = co_await _transfer(call);
+    Outcome outcome = co_await _transfer(call);
+    // Moved on: a body shared with a copy would be copied again when written to.
     if (outcome.ok())
-        co_return Reply{outcome.status, outcome.data};
+        co_return Reply{outcome.status, std::move(outcome.data), std::move(outcome.body)};
 
     // Error hook.
     if (outcome.connectionFailure) {

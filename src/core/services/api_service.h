@@ -84,6 +84,10 @@ public:
     // The book's words in book order, decrypted, parsed and cleaned.
     QCoro::Task<QList<LocalWord>> downloadBook(qint64 bookId, QString contentHash,
                                                ProgressCallback onProgress = {});
+    // The same download, its words opened but still compressed, for a caller
+    // that reads them as it stores them (BookContentStream).
+    QCoro::Task<QByteArray> downloadBookContents(qint64 bookId, QString contentHash,
+                                                 ProgressCallback onProgress = {});
     // Never throws: a failure gives {"book_id": id, "added_hash": "", "data": {}}.
     QCoro::Task<QVariantMap> fetchBookAddedData(qint64 bookId, QStringList words);
     QCoro::Task<QVariantMap> syncProgress(QDateTime lastSyncTime, QList<WordProgress> changes);
@@ -121,13 +125,17 @@ private:
         QByteArray authorization; // explicit header (refresh call, repeat)
         bool retried = false;     // the "_retried" flag: repeated once already
         ProgressCallback onProgress;
+        // A successful reply's body is handed over as its bytes (Reply::body),
+        // not read into a tree: a book's reply is mostly one long text.
+        bool rawBody = false;
     };
 
     // What came back on the wire, before any hook looked at it.
     struct Outcome
     {
-        int status = 0; // 0: no reply
-        QVariant data;  // decoded JSON (a text when the body is not JSON)
+        int status = 0;  // 0: no reply
+        QVariant data;   // decoded JSON (a text when the body is not JSON)
+        QByteArray body; // instead of data for a successful raw-body call
         QString errorText;
         bool connectionFailure = false;
         bool ok() const { return errorText.isEmpty(); }
@@ -137,6 +145,7 @@ private:
     {
         int status = 0;
         QVariant data;
+        QByteArray body; // raw-body calls
     };
 
     ApiService();

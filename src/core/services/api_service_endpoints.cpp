@@ -3,6 +3,7 @@
 #include "models/data_error.h"
 #include "models/map_reading.h"
 #include "services/book_content_parser.h"
+#include "services/book_content_stream.h"
 #include "services/crypto_service.h"
 #include "services/preferences.h"
 #include "utils/build_config.h"
@@ -13,7 +14,11 @@
 #include <QJsonDocument>
 #include <QJsonValue>
 
+#include <simdjson.h>
+
+#include <cstring>
 #include <stdexcept>
+#include <string_view>
 
 namespace {
 
@@ -29,6 +34,122 @@ QVariantList requireList(const QVariant &value, const QString &what)
     if (value.typeId() != QMetaType::QVariantList)
         throw DataError(what + QStringLiteral(" is not a JSON array"));
     return value.toList();
+}
+
+// What a JSON value of this kind reads as in a tree, for messages.
+const char *kindOf(simdjson::ondemand::value &value)
+{
+    switch (value.type().value()) {
+    case simdjson::ondemand::json_type::array:
+        return "QVariantList";
+    case simdjson::ondemand::json_type::object:
+        return "QVariantMap";
+    case simdjson::ondemand::json_type::number: {
+        int64_t integer = 0;
+        return value.get_int64().get(integer) == simdjson::SUCCESS ? "qlonglong" : "double";
+    }
+    case simdjson::ondemand::json_type::boolean:
+        return "bool";
+    default:
+        return "null";
+    }
+}
+
+// The text of the download reply's "encrypted_data", moved to the front of
+// the body's own buffer with its JSON escapes undone. The reply is little
+// else than that text, and a tree of it would hold the text several times
+// over (a tree, then UTF-16, then Latin-1 again).
+QByteArray takeEncryptedData(QByteArray body)
+{
+    const QString what = QStringLiteral("book download reply");
+    const auto notAnObject = [&what] {
+        return DataError(what + QStringLiteral(" is not a JSON object"));
+    };
+    if (body.capacity() - body.size() < qsizetype(simdjson::SIMDJSON_PADDING))
+        body.reserve(body.size() + qsizetype(simdjson::SIMDJSON_PADDING));
+
+    std::string_view text;     // the last "encrypted_data", quotes included
+    const char *kind = "null"; // what it was, when not a text
+    try {
+        simdjson::ondemand::parser parser;
+        simdjson::ondemand::document document =
+            parser.iterate(body.constData(), size_t(body.size()), size_t(body.capacity()));
+        simdjson::ondemand::object object = document.get_object();
+        for (simdjson::ondemand::field field : object) {
+            if (std::string_view(field.unescaped_key()) != "encrypted_data")
+                continue;
+            simdjson::ondemand::value value = field.value();
+            if (value.type().value() == simdjson::ondemand::json_type::string) {
+                text = value.raw_json_token();
+                kind = nullptr;
+            } else {
+                text = {};
+                kind = kindOf(value);
+            }
+        }
+        // Anything after the object makes the body something else than JSON.
+        if (document.current_location().error() != simdjson::OUT_OF_BOUNDS)
+            throw notAnObject();
+    } catch (const simdjson::simdjson_error &) {
+        throw notAnObject();
+    }
+    if (kind)
+        throw DataError(QStringLiteral("'encrypted_data' must be a text, got %1")
+                            .arg(QString::fromLatin1(kind)));
+    // The token may run on over white space up to the next comma or brace.
+    while (!text.empty() && text.back() != '"')
+        text.remove_suffix(1);
+    if (text.size() < 2)
+        throw notAnObject();
+
+    const qsizetype start = text.data() + 1 - body.constData();
+    const qsizetype end = start + qsizetype(text.size()) - 2;
+    char *data = body.data();
+    qsizetype out = 0;
+    if (!std::memchr(data + start, '\\', size_t(end - start))) {
+        std::memmove(data, data + start, size_t(end - start));
+        out = end - start;
+    } else {
+        // Never longer than the escaped text, so written over it from the front.
+        for (qsizetype in = start; in < end;) {
+            const char c = data[in++];
+            if (c != '\\' || in == end) {
+                data[out++] = c;
+                continue;
+            }
+            const char escaped = data[in++];
+            switch (escaped) {
+            case 'b':
+                data[out++] = '\b';
+                break;
+            case 'f':
+                data[out++] = '\f';
+                break;
+            case 'n':
+                data[out++] = '\n';
+                break;
+            case 'r':
+                data[out++] = '\r';
+                break;
+            case 't':
+                data[out++] = '\t';
+                break;
+            case 'u': {
+                bool ok = false;
+                const uint code = end - in >= 4 ? QByteArrayView(data + in, 4).toUInt(&ok, 16) : 0;
+                // Nothing outside ASCII belongs in base64; it stays invalid.
+                data[out++] = ok && code < 0x80 ? char(code) : '?';
+                in = std::min(end, in + 4);
+                break;
+            }
+            default: // '"', '\\', '/'
+                data[out++] = escaped;
+                break;
+            }
+        }
+    }
+    body.resize(out);
+    return body;
 }
 
 QList<QVariantMap> requireObjects(const QVariant &value, const QString &what)
@@ -97,7 +218,10 @@ QStringList ApiService::_parseList(const QVariant &value)
 
 QList<LocalWord> ApiService::_decodeBookPayload(const QString &payload)
 {
-    return BookContentParser::parseWords(CryptoService::instance().decryptJsonBytes(payload));
+    const CryptoService &crypto = CryptoService::instance();
+    BookContentStream words(crypto.openCompressedPayload(payload.toLatin1()),
+                            crypto.maxInflatedBytes());
+    return words.readAll();
 }
 
 QCoro::Task<QVariantMap> ApiService::wechatGetPcSession()
@@ -201,8 +325,8 @@ QCoro::Task<QList<VocabularyBook>> ApiService::fetchBooks()
     co_return books;
 }
 
-QCoro::Task<QList<LocalWord>> ApiService::downloadBook(qint64 bookId, QString contentHash,
-                                                       ProgressCallback onProgress)
+QCoro::Task<QByteArray> ApiService::downloadBookContents(qint64 bookId, QString contentHash,
+                                                         ProgressCallback onProgress)
 {
     if (m_downloadBaseUrl.isEmpty())
         throw ApiError(0, QStringLiteral("no usable download address"));
@@ -218,13 +342,24 @@ QCoro::Task<QList<LocalWord>> ApiService::downloadBook(qint64 bookId, QString co
     call.path = url;
     call.receiveTimeoutMs = kDownloadReceiveTimeoutMs;
     call.onProgress = std::move(onProgress);
-    const Reply reply = co_await _fetch(std::move(call));
-    const QString payload =
-        MapReading::requireText(requireObject(reply.data, QStringLiteral("book download reply")),
-                                QStringLiteral("encrypted_data"));
-    // Decrypting, parsing and cleaning a large book takes a while: off the UI thread.
-    auto decode = [payload] {
-        return _decodeBookPayload(payload);
+    call.rawBody = true;
+    Reply reply = co_await _fetch(std::move(call));
+    // Opening a large book takes a while: off the UI thread.
+    auto open = [body = std::move(reply.body)]() mutable {
+        return CryptoService::instance().openCompressedPayload(takeEncryptedData(std::move(body)));
+    };
+    co_return co_await runInWorker(std::move(open));
+}
+
+QCoro::Task<QList<LocalWord>> ApiService::downloadBook(qint64 bookId, QString contentHash,
+                                                       ProgressCallback onProgress)
+{
+    QByteArray contents =
+        co_await downloadBookContents(bookId, std::move(contentHash), std::move(onProgress));
+    // Inflating, parsing and cleaning a large book takes a while: off the UI thread.
+    auto decode = [contents = std::move(contents)]() mutable {
+        BookContentStream words(std::move(contents), CryptoService::instance().maxInflatedBytes());
+        return words.readAll();
     };
     co_return co_await runInWorker(std::move(decode));
 }

@@ -3,9 +3,12 @@
 #include "models/data_error.h"
 #include "models/map_reading.h"
 #include "services/api_service.h"
+#include "services/book_content_stream.h"
+#include "services/crypto_service.h"
 #include "services/db_service.h"
 #include "services/mnemonic_service.h"
 #include "services/preferences.h"
+#include "services/word_prefetcher.h"
 #include "utils/background_task.h"
 #include "utils/log.h"
 
@@ -230,10 +233,20 @@ QCoro::Task<> AppProvider::downloadBook(qint64 bookId, QString contentHash)
                                        0.0, 1.0);
             self->notifyListeners();
         };
-        QList<LocalWord> words = co_await ApiService::instance().downloadBook(
+        QByteArray contents = co_await ApiService::instance().downloadBookContents(
             bookId, contentHash, std::move(onProgress));
-        // The store gets the only reference and frees the records off this thread.
-        co_await m_db.storeDownloadedBook(bookId, std::move(words), contentHash);
+        // Read word by word, a few batches ahead of the store writing them:
+        // the inflated text and the words of a large book are never held
+        // whole, and reading overlaps writing.
+        auto stream = std::make_shared<BookContentStream>(
+            std::move(contents), CryptoService::instance().maxInflatedBytes());
+        auto words = std::make_shared<WordPrefetcher>([stream] { return stream->next(); });
+        stream.reset();
+        DbService::WordSource nextWord = [words] {
+            return words->next();
+        };
+        words.reset();
+        co_await m_db.storeDownloadedBookFrom(bookId, std::move(nextWord), contentHash);
         for (VocabularyBook &book : m_books) {
             if (book.id == bookId)
                 book = book.copyWith(contentHash);

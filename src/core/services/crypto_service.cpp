@@ -1,18 +1,19 @@
 #include "services/crypto_service.h"
 
+#include "services/gzip_inflater.h"
+
 #include "utils/build_config.h"
 #include "utils/json_array_walker.h"
 #include "utils/json_reader.h"
 
 #include <openssl/evp.h>
-#include <zlib.h>
 
 #include <QMutexLocker>
 
 #include <algorithm>
 #include <array>
 #include <climits>
-#include <limits>
+#include <cstring>
 #include <memory>
 
 namespace {
@@ -41,30 +42,73 @@ bool isBase64Char(char c)
 // EVP_DecodeBlock alone is too lenient (it accepts "=" inside the text and
 // any amount of trailing padding) and counts padding as zero bytes, so the
 // shape is checked here and the padding subtracted afterwards.
-bool decodeBase64Into(QByteArrayView text, QByteArray &out)
+// The padding count when the text has the shape of standard base64.
+std::optional<int> base64Shape(QByteArrayView text)
 {
-    text = text.trimmed();
     const qsizetype n = text.size();
     if (n % 4 != 0 || n > INT_MAX)
-        return false;
-    if (n == 0) {
-        out.clear();
-        return true;
-    }
+        return std::nullopt;
+    if (n == 0)
+        return 0;
     const char *p = text.data();
     int padding = 0;
     if (p[n - 1] == '=')
         padding = p[n - 2] == '=' ? 2 : 1;
     for (qsizetype i = 0; i < n - padding; ++i) {
         if (!isBase64Char(p[i]))
-            return false;
+            return std::nullopt;
+    }
+    return padding;
+}
+
+bool decodeBase64Into(QByteArrayView text, QByteArray &out)
+{
+    text = text.trimmed();
+    const std::optional<int> padding = base64Shape(text);
+    if (!padding)
+        return false;
+    const qsizetype n = text.size();
+    if (n == 0) {
+        out.clear();
+        return true;
     }
     out.resize(n / 4 * 3);
-    const int written = EVP_DecodeBlock(reinterpret_cast<unsigned char *>(out.data()),
-                                        reinterpret_cast<const unsigned char *>(p), int(n));
-    if (written < padding)
+    const int written =
+        EVP_DecodeBlock(reinterpret_cast<unsigned char *>(out.data()),
+                        reinterpret_cast<const unsigned char *>(text.data()), int(n));
+    if (written < *padding)
         return false;
-    out.resize(written - padding);
+    out.resize(written - *padding);
+    return true;
+}
+
+// As decodeBase64Into, writing the bytes over the front of the text itself.
+// A piece at a time through a small buffer: the output never overtakes the
+// input, but EVP_DecodeBlock does not promise to work in place.
+bool decodeBase64InPlace(QByteArray &buffer)
+{
+    const QByteArrayView text = QByteArrayView(buffer).trimmed();
+    const std::optional<int> padding = base64Shape(text);
+    if (!padding)
+        return false;
+    const qsizetype offset = text.data() - buffer.constData();
+    const qsizetype n = text.size();
+    constexpr qsizetype kPiece = 64 * 1024; // a multiple of 4
+    const auto decoded = std::make_unique_for_overwrite<unsigned char[]>(kPiece / 4 * 3);
+    char *data = buffer.data();
+    qsizetype written = 0;
+    for (qsizetype i = 0; i < n; i += kPiece) {
+        const qsizetype length = std::min(kPiece, n - i);
+        const int got = EVP_DecodeBlock(
+            decoded.get(), reinterpret_cast<const unsigned char *>(data + offset + i), int(length));
+        if (got < 0)
+            return false;
+        std::memcpy(data + written, decoded.get(), size_t(got));
+        written += got;
+    }
+    if (written < *padding)
+        return false;
+    buffer.resize(written - *padding);
     return true;
 }
 
@@ -82,6 +126,36 @@ const EVP_CIPHER *aes256Gcm()
 
 enum class OpenResult { Ok, TooShort, TooLarge, BadTag, Internal };
 
+// Decrypts `length` bytes at `in` to `out` (the same place, or one that does
+// not overlap) and checks the tag; `written` receives the plaintext length.
+OpenResult decryptGcm(QByteArrayView key, const unsigned char *nonce, const unsigned char *in,
+                      qsizetype length, const unsigned char *tagBytes, unsigned char *out,
+                      qsizetype &written)
+{
+    if (length > INT_MAX)
+        return OpenResult::TooLarge;
+    std::array<unsigned char, CryptoService::kTagBytes> tag;
+    std::copy_n(tagBytes, tag.size(), tag.begin());
+    const std::unique_ptr<EVP_CIPHER_CTX, CipherCtxFree> ctx(EVP_CIPHER_CTX_new());
+    const EVP_CIPHER *cipher = aes256Gcm();
+    if (!ctx || !cipher)
+        return OpenResult::Internal;
+    // GCM's default nonce length is the 12 bytes the format uses.
+    if (EVP_DecryptInit_ex2(ctx.get(), cipher, reinterpret_cast<const unsigned char *>(key.data()),
+                            nonce, nullptr) != 1)
+        return OpenResult::Internal;
+    int updated = 0;
+    if (EVP_DecryptUpdate(ctx.get(), out, &updated, in, int(length)) != 1)
+        return OpenResult::Internal;
+    if (EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, int(tag.size()), tag.data()) != 1)
+        return OpenResult::Internal;
+    int finalLength = 0;
+    if (EVP_DecryptFinal_ex(ctx.get(), out + updated, &finalLength) != 1)
+        return OpenResult::BadTag;
+    written = qsizetype(updated) + finalLength;
+    return OpenResult::Ok;
+}
+
 OpenResult openInto(QByteArrayView key, QByteArrayView sealed, QByteArray &out)
 {
     constexpr qsizetype overhead = CryptoService::kNonceBytes + CryptoService::kTagBytes;
@@ -91,32 +165,42 @@ OpenResult openInto(QByteArrayView key, QByteArrayView sealed, QByteArray &out)
     if (cipherLength > INT_MAX)
         return OpenResult::TooLarge;
     const auto *bytes = reinterpret_cast<const unsigned char *>(sealed.data());
-    const unsigned char *nonce = bytes;
     const unsigned char *cipherText = bytes + CryptoService::kNonceBytes;
-    std::array<unsigned char, CryptoService::kTagBytes> tag;
-    std::copy_n(cipherText + cipherLength, tag.size(), tag.begin());
-
-    const std::unique_ptr<EVP_CIPHER_CTX, CipherCtxFree> ctx(EVP_CIPHER_CTX_new());
-    const EVP_CIPHER *cipher = aes256Gcm();
-    if (!ctx || !cipher)
-        return OpenResult::Internal;
-    // GCM's default nonce length is the 12 bytes the format uses.
-    if (EVP_DecryptInit_ex2(ctx.get(), cipher, reinterpret_cast<const unsigned char *>(key.data()),
-                            nonce, nullptr) != 1)
-        return OpenResult::Internal;
     out.resize(cipherLength);
-    auto *plain = reinterpret_cast<unsigned char *>(out.data());
-    int length = 0;
-    if (EVP_DecryptUpdate(ctx.get(), plain, &length, cipherText, int(cipherLength)) != 1)
-        return OpenResult::Internal;
-    if (EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, int(tag.size()), tag.data()) != 1)
-        return OpenResult::Internal;
-    int finalLength = 0;
-    if (EVP_DecryptFinal_ex(ctx.get(), plain + length, &finalLength) != 1) {
+    qsizetype written = 0;
+    const OpenResult result =
+        decryptGcm(key, bytes, cipherText, cipherLength, cipherText + cipherLength,
+                   reinterpret_cast<unsigned char *>(out.data()), written);
+    if (result != OpenResult::Ok) {
         out.clear(); // never hand out unauthenticated plaintext
-        return OpenResult::BadTag;
+        return result;
     }
-    out.resize(length + finalLength);
+    out.resize(written);
+    return OpenResult::Ok;
+}
+
+// openInto over the sealed bytes' own buffer: the plaintext ends up at its front.
+OpenResult openInPlace(QByteArrayView key, QByteArray &buffer)
+{
+    constexpr qsizetype overhead = CryptoService::kNonceBytes + CryptoService::kTagBytes;
+    if (buffer.size() < overhead)
+        return OpenResult::TooShort;
+    const qsizetype cipherLength = buffer.size() - overhead;
+    auto *bytes = reinterpret_cast<unsigned char *>(buffer.data());
+    std::array<unsigned char, CryptoService::kNonceBytes> nonce;
+    std::copy_n(bytes, nonce.size(), nonce.begin());
+    unsigned char *cipherText = bytes + CryptoService::kNonceBytes;
+    qsizetype written = 0;
+    // Decrypted where it lies (EVP allows exactly the same place, not a
+    // shifted one), then moved down over the nonce.
+    const OpenResult result = decryptGcm(key, nonce.data(), cipherText, cipherLength,
+                                         cipherText + cipherLength, cipherText, written);
+    if (result != OpenResult::Ok) {
+        buffer.clear();
+        return result;
+    }
+    std::memmove(bytes, cipherText, size_t(written));
+    buffer.resize(written);
     return OpenResult::Ok;
 }
 
@@ -199,10 +283,7 @@ QByteArray CryptoService::openAesGcm(QByteArrayView key, QByteArrayView nonceCip
 
 QByteArray CryptoService::gunzip(QByteArrayView data, qsizetype maxBytes)
 {
-    z_stream stream{};
-    if (inflateInit2(&stream, 16 + MAX_WBITS) != Z_OK)
-        fail(QStringLiteral("无法初始化 gzip 解压"));
-    const std::unique_ptr<z_stream, int (*)(z_stream *)> guard(&stream, inflateEnd);
+    GzipInflater inflater(data, maxBytes);
 
     // The trailer's ISIZE (length mod 2^32) sizes the buffer in one go for an
     // honest payload; it is only a hint, capped by the limit and by deflate's
@@ -218,48 +299,16 @@ QByteArray CryptoService::gunzip(QByteArrayView data, qsizetype maxBytes)
     QByteArray out;
     out.resize(initial + JsonReader::kPadding);
     qsizetype total = 0;
-    const auto *next = reinterpret_cast<const unsigned char *>(data.data());
-    qsizetype remaining = data.size();
     for (;;) {
         if (out.size() - JsonReader::kPadding - total <= 0) {
-            // One byte past the limit is enough to tell that it was crossed.
             const qsizetype wanted = std::min(out.size() * 2, maxBytes + 1 + JsonReader::kPadding);
             out.resize(std::max(wanted, total + JsonReader::kPadding + 1));
         }
-        const qsizetype room = std::min<qsizetype>(out.size() - JsonReader::kPadding - total,
-                                                   std::numeric_limits<uInt>::max());
-        const qsizetype chunk = std::min<qsizetype>(remaining, std::numeric_limits<uInt>::max());
-        stream.next_in = const_cast<Bytef *>(next);
-        stream.avail_in = uInt(chunk);
-        stream.next_out = reinterpret_cast<Bytef *>(out.data() + total);
-        stream.avail_out = uInt(room);
-
-        const int rc = inflate(&stream, Z_NO_FLUSH);
-        total += room - stream.avail_out;
-        next += chunk - stream.avail_in;
-        remaining -= chunk - stream.avail_in;
-        if (total > maxBytes)
-            fail(QStringLiteral("解压后的数据超过上限 %1 字节").arg(maxBytes));
-
-        if (rc == Z_STREAM_END) {
-            if (remaining == 0)
-                break;
-            // RFC 1952 allows several members back to back; anything else
-            // after the stream is damage.
-            if (remaining >= 2 && next[0] == 0x1f && next[1] == 0x8b) {
-                if (inflateReset(&stream) != Z_OK)
-                    fail(QStringLiteral("gzip 数据损坏"));
-                continue;
-            }
-            fail(QStringLiteral("gzip 数据之后有多余的 %1 字节").arg(remaining));
-        }
-        if (rc == Z_OK)
-            continue;
-        // There was room for output, so a stall means the input ran out.
-        if (rc == Z_BUF_ERROR && remaining == 0)
-            fail(QStringLiteral("gzip 数据不完整"));
-        fail(QStringLiteral("gzip 数据损坏") +
-             (stream.msg ? QStringLiteral(" (%1)").arg(QString::fromUtf8(stream.msg)) : QString()));
+        const qsizetype read =
+            inflater.read(out.data() + total, out.size() - JsonReader::kPadding - total);
+        if (read == 0)
+            break;
+        total += read;
     }
     // Shrinking keeps the allocation, so the JSON reader can parse in place.
     out.resize(total);
@@ -270,6 +319,19 @@ QByteArray CryptoService::decryptToBytes(const QString &payload) const
 {
     const QByteArray keyBytes = key();
     return openAesGcm(keyBytes, decodeBase64(payload.toLatin1()));
+}
+
+QByteArray CryptoService::openCompressedPayload(QByteArray text) const
+{
+    const QByteArray keyBytes = key();
+    if (!decodeBase64InPlace(text))
+        fail(QStringLiteral("数据不是有效的 base64"));
+    const OpenResult result = openInPlace(keyBytes, text);
+    if (result != OpenResult::Ok)
+        fail(openFailureText(result));
+    // The base64 text took a third more room than its bytes: give it back.
+    text.squeeze();
+    return text;
 }
 
 QByteArray CryptoService::decryptJsonBytes(const QString &payload) const

@@ -30,8 +30,8 @@ public:
     static constexpr qsizetype kNonceBytes = 12;
     static constexpr qsizetype kTagBytes = 16;
     // Ceiling on inflated JSON, so a hostile or broken payload fails instead
-    // of exhausting memory. Real books are a few megabytes; book contents
-    // are parsed a word at a time, so their text is all that is held whole.
+    // of exhausting memory. Real books are a few megabytes; the download
+    // inflates book contents a piece at a time, so there it bounds the work.
     static constexpr qsizetype kDefaultMaxInflatedBytes = qsizetype(64) * 1024 * 1024;
     // Payloads read into one tree (supplements, decryptBookData) cost many
     // times their text: a lower ceiling, and a bound on the values and
@@ -45,13 +45,20 @@ public:
     static CryptoService &instance();
 
     // An array of objects (book contents) as one tree, for tools and tests;
-    // the download reads decryptJsonBytes word by word. Throws CryptoError.
+    // the download reads the words as it inflates them (openCompressedPayload).
+    // Throws CryptoError.
     QVariantList decryptBookData(const QString &payload) const;
     // An object (mnemonic supplement). Throws CryptoError.
     QVariantMap decryptJsonObject(const QString &payload) const;
     // The inflated JSON bytes of a book or object payload, unparsed, for
     // callers that parse straight into their own records. Throws CryptoError.
     QByteArray decryptJsonBytes(const QString &payload) const;
+    // The gzip data inside a payload given as its base64 text, decoded and
+    // authenticated in the text's own buffer (no copy of the payload) but not
+    // inflated, for callers that inflate as they read (GzipInflater) within
+    // maxInflatedBytes(). Throws CryptoError.
+    QByteArray openCompressedPayload(QByteArray text) const;
+    qsizetype maxInflatedBytes() const { return m_maxInflatedBytes.load(); }
     // A single text; invalid UTF-8 becomes U+FFFD. Throws CryptoError.
     QString decryptText(const QString &payload) const;
     // decryptText without the error: nullopt when the value does not decrypt,

@@ -25,6 +25,7 @@
 #include <QVariantMap>
 
 #include <exception>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <type_traits>
@@ -74,6 +75,12 @@ public:
     // insertBookWords and markBookDownloaded in one transaction, so an
     // interrupted download never leaves words behind a book marked missing.
     QCoro::Task<> storeDownloadedBook(qint64 bookId, QList<LocalWord> words, QString contentHash);
+    // The same, with the words handed out one at a time by `nextWord` (nullopt
+    // after the last) on the store thread and written as they come, so that a
+    // large book is never held whole. A failure of nextWord, no word at all or
+    // a word of another book rolls everything back.
+    using WordSource = std::function<std::optional<LocalWord>()>;
+    QCoro::Task<> storeDownloadedBookFrom(qint64 bookId, WordSource nextWord, QString contentHash);
     QCoro::Task<int> getBookWordsCount(qint64 bookId);
     // Merges the catalogue: upserts its books (a downloaded book keeps the
     // hash of the contents it holds) and drops books it no longer lists,

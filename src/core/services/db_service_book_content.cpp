@@ -75,21 +75,32 @@ void appendListItem(std::string &out, QStringView item)
     appendUtf8(out, replaced);
 }
 
+DataError noWords(qint64 bookId)
+{
+    return DataError(QStringLiteral("词书 %1 的内容没有任何单词").arg(bookId));
+}
+
+void checkOwner(qint64 bookId, const LocalWord &w)
+{
+    if (w.bookId != bookId)
+        throw DataError(QStringLiteral("词书内容的单词 %1 属于词书 %2, 与所下载的词书 %3 不符")
+                            .arg(w.id)
+                            .arg(w.bookId)
+                            .arg(bookId));
+}
+
 // Checked before anything is written, so a refused list leaves the store as it was.
 void checkBookWords(qint64 bookId, const QList<LocalWord> &words)
 {
     if (words.isEmpty())
-        throw DataError(QStringLiteral("词书 %1 的内容没有任何单词").arg(bookId));
-    for (const LocalWord &w : words) {
-        if (w.bookId != bookId)
-            throw DataError(QStringLiteral("词书内容的单词 %1 属于词书 %2, 与所下载的词书 %3 不符")
-                                .arg(w.id)
-                                .arg(w.bookId)
-                                .arg(bookId));
-    }
+        throw noWords(bookId);
+    for (const LocalWord &w : words)
+        checkOwner(bookId, w);
 }
 
-void writeBookWords(SQLite::Database &db, qint64 bookId, const QList<LocalWord> &words)
+// Writes the words `nextWord` hands out, as they come; the caller's
+// transaction undoes everything when it throws or a word is refused.
+void writeBookWords(SQLite::Database &db, qint64 bookId, const DbService::WordSource &nextWord)
 {
     {
         SQLite::Statement deleteWords(db, "DELETE FROM words WHERE book_id = ?");
@@ -130,7 +141,9 @@ void writeBookWords(SQLite::Database &db, qint64 bookId, const QList<LocalWord> 
         insertWord.bindNoCopy(column, buffer);
     };
     qint64 index = 0;
-    for (const LocalWord &w : words) {
+    while (const std::optional<LocalWord> word = nextWord()) {
+        const LocalWord &w = *word;
+        checkOwner(bookId, w);
         insertWord.bind(1, static_cast<int64_t>(w.id));
         insertWord.bind(2, static_cast<int64_t>(bookId));
         bindText(3, w.word);
@@ -153,6 +166,18 @@ void writeBookWords(SQLite::Database &db, qint64 bookId, const QList<LocalWord> 
         insertProgress.exec();
         insertProgress.reset();
     }
+    if (index == 0)
+        throw noWords(bookId);
+}
+
+// A source over a list the caller keeps.
+DbService::WordSource wordsOf(const QList<LocalWord> &words)
+{
+    return [&words, i = qsizetype(0)]() mutable -> std::optional<LocalWord> {
+        if (i == words.size())
+            return std::nullopt;
+        return words.at(i++);
+    };
 }
 
 void markDownloaded(SQLite::Database &db, qint64 bookId, const std::string &hash)
@@ -171,7 +196,7 @@ QCoro::Task<> DbService::insertBookWords(qint64 bookId, QList<LocalWord> words)
     checkBookWords(bookId, words);
     auto job = [bookId, words = std::move(words)](SQLite::Database &db) mutable {
         SQLite::Transaction transaction(db);
-        writeBookWords(db, bookId, words);
+        writeBookWords(db, bookId, wordsOf(words));
         transaction.commit();
         releaseInWorker(std::move(words));
     };
@@ -193,10 +218,23 @@ QCoro::Task<> DbService::storeDownloadedBook(qint64 bookId, QList<LocalWord> wor
     auto job = [bookId, words = std::move(words),
                 hash = contentHash.toStdString()](SQLite::Database &db) mutable {
         SQLite::Transaction transaction(db);
-        writeBookWords(db, bookId, words);
+        writeBookWords(db, bookId, wordsOf(words));
         markDownloaded(db, bookId, hash);
         transaction.commit();
         releaseInWorker(std::move(words));
+    };
+    co_await run(std::move(job));
+}
+
+QCoro::Task<> DbService::storeDownloadedBookFrom(qint64 bookId, WordSource nextWord,
+                                                 QString contentHash)
+{
+    auto job = [bookId, nextWord = std::move(nextWord),
+                hash = contentHash.toStdString()](SQLite::Database &db) {
+        SQLite::Transaction transaction(db);
+        writeBookWords(db, bookId, nextWord);
+        markDownloaded(db, bookId, hash);
+        transaction.commit();
     };
     co_await run(std::move(job));
 }
