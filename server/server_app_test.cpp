@@ -84,6 +84,10 @@ void ServerApp::installTestRoutes()
                     m_controls.resetStats();
                     reply(res, 200, json{{"ok", true}});
                 }));
+    m_http.Post("/__test/clear-rules", guarded([this](auto &, auto &res) {
+                    m_controls.clearRules();
+                    reply(res, 200, json{{"ok", true}});
+                }));
     // {"enabled", "title", "content"} becomes the data of a code-0 reply; a body with
     // "code" or "data" is taken as the whole reply (to send code 1 or a null data).
     m_http.Post("/__test/set-announcement", guarded([this](auto &req, auto &res) {

@@ -99,3 +99,9 @@ void TestControls::resetStats()
     m_pings.clear();
     m_refreshes = 0;
 }
+
+void TestControls::clearRules()
+{
+    std::lock_guard lock(m_mutex);
+    m_rules.clear();
+}

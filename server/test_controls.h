@@ -44,6 +44,8 @@ public:
 
     nlohmann::json stats();
     void resetStats();
+    // Drops the failure, delay and chunking rules not yet used up.
+    void clearRules();
 
 private:
     struct Rule

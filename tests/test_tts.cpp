@@ -225,6 +225,8 @@ TEST_F(TtsTest, SpeakerButtonsFollowTheSpeechAndStopIt)
     EXPECT_EQ(word.iconState(), QStringLiteral("busy"));
     EXPECT_EQ(sentence.iconState(), QStringLiteral("stop"));
     EXPECT_EQ(sentence.toolTip(), QStringLiteral("停止"));
+    sentence.setKeyHint(QStringLiteral("P"));
+    EXPECT_EQ(sentence.toolTip(), QStringLiteral("停止 (P)"));
 
     // The busy button stops its own utterance.
     word.click();
@@ -232,6 +234,7 @@ TEST_F(TtsTest, SpeakerButtonsFollowTheSpeechAndStopIt)
     EXPECT_TRUE(QTest::qWaitFor([&] { return wordDone.count() == 2; }, 5000));
     EXPECT_EQ(word.iconState(), QStringLiteral("speaker"));
     EXPECT_EQ(sentence.iconState(), QStringLiteral("speaker"));
+    EXPECT_EQ(sentence.toolTip(), QStringLiteral("朗读 (P)"));
 
     // Auto-play leaves the speaker icons; a tap replaces it.
     Running autoPlay(tts.speak(QStringLiteral("apple"), false));

@@ -31,6 +31,9 @@ protected:
     {
         if (!s_server)
             GTEST_SKIP() << "this build has no reference server";
+        // A test that installed more failures than it used must not hand
+        // them to the next one in the same process.
+        server().control(QStringLiteral("clear-rules"));
         server().control(QStringLiteral("reset-stats"));
     }
 

@@ -658,8 +658,7 @@ void RecitingScreen::buildCard()
     wordRow->addWidget(wordLabel, 1);
     auto *speaker = new TtsButton(word.word, 26);
     speaker->setObjectName(QStringLiteral("recitingWordSpeaker"));
-    speaker->setAccessibleName(QStringLiteral("朗读单词 (P)"));
-    speaker->setToolTip(QStringLiteral("朗读单词 (P)"));
+    speaker->setKeyHint(QStringLiteral("P"));
     wordRow->addWidget(speaker, 0, Qt::AlignVCenter);
     cardLayout->addLayout(wordRow);
 

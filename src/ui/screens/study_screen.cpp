@@ -65,7 +65,8 @@ StudyScreen::StudyScreen(AppProvider *app, QWidget *parent)
     {
         QVBoxLayout *body = nullptr;
         QScrollArea *scroll =
-            CentredColumn::create(QStringLiteral("studyNoBook"), kMaxContentWidth, kMargins, &body);
+            CentredColumn::create(QStringLiteral("studyNoBook"), QStringLiteral("选择词书"),
+                                  kMaxContentWidth, kMargins, &body);
         m_noBookGreeting =
             UiKit::label(QStringLiteral("studyNoBookGreeting"), {}, UiKit::TextStyle::Headline);
         UiKit::setTextStyle(m_noBookGreeting, UiKit::TextStyle::Headline, true);
@@ -114,7 +115,8 @@ StudyScreen::StudyScreen(AppProvider *app, QWidget *parent)
         viewLayout->setSpacing(0);
         QVBoxLayout *body = nullptr;
         viewLayout->addWidget(CentredColumn::create(QStringLiteral("studyBookScroll"),
-                                                    kMaxContentWidth, kMargins, &body),
+                                                    QStringLiteral("今日学习"), kMaxContentWidth,
+                                                    kMargins, &body),
                               1);
 
         m_greeting = UiKit::label(QStringLiteral("studyGreeting"), {}, UiKit::TextStyle::Headline);

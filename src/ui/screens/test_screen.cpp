@@ -55,8 +55,9 @@ TestScreen::TestScreen(AppProvider *app, QWidget *parent)
     outer->addWidget(new AppBar(QStringLiteral("测试"), false));
 
     QVBoxLayout *body = nullptr;
-    QScrollArea *scroll = CentredColumn::create(QStringLiteral("testScroll"), kMaxContentWidth,
-                                                QMargins(16, 16, 16, 24), &body);
+    QScrollArea *scroll =
+        CentredColumn::create(QStringLiteral("testScroll"), QStringLiteral("测试范围与模式"),
+                              kMaxContentWidth, QMargins(16, 16, 16, 24), &body);
     outer->addWidget(scroll, 1);
 
     // Header card.

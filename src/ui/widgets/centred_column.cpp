@@ -6,11 +6,13 @@
 
 namespace CentredColumn {
 
-QScrollArea *create(const QString &objectName, int maxWidth, const QMargins &margins,
-                    QVBoxLayout **body)
+QScrollArea *create(const QString &objectName, const QString &accessibleName, int maxWidth,
+                    const QMargins &margins, QVBoxLayout **body)
 {
     auto *scroll = new QScrollArea;
     scroll->setObjectName(objectName);
+    // It takes focus so that the keyboard can scroll it, so it needs a name.
+    scroll->setAccessibleName(accessibleName);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

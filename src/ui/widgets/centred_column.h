@@ -13,7 +13,7 @@ namespace CentredColumn {
 // The scroll area (named `objectName`, no frame, no horizontal scrolling,
 // showing the window's background) and, through `body`, the column's layout
 // (no margins, the tabs' spacing) to fill.
-QScrollArea *create(const QString &objectName, int maxWidth, const QMargins &margins,
-                    QVBoxLayout **body);
+QScrollArea *create(const QString &objectName, const QString &accessibleName, int maxWidth,
+                    const QMargins &margins, QVBoxLayout **body);
 
 } // namespace CentredColumn

@@ -58,10 +58,18 @@ QSize TtsButton::minimumSizeHint() const
     return sizeHint();
 }
 
+void TtsButton::setKeyHint(const QString &key)
+{
+    m_keyHint = key;
+    refresh();
+}
+
 void TtsButton::refresh()
 {
     const bool stopping = TtsService::instance().isSpeakingVisible();
-    const QString tip = stopping ? QStringLiteral("停止") : QStringLiteral("朗读");
+    QString tip = stopping ? QStringLiteral("停止") : QStringLiteral("朗读");
+    if (!m_keyHint.isEmpty())
+        tip += QStringLiteral(" (") + m_keyHint + QLatin1Char(')');
     setToolTip(tip);
     setAccessibleName(tip);
     if (_isBusy)

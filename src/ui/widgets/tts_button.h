@@ -30,6 +30,9 @@ public:
 
     const QString &speechText() const { return m_text; }
     void setSpeechText(const QString &text) { m_text = text; }
+    // A keyboard shortcut shown after the tooltip, which changes with the
+    // speech state and would otherwise lose it.
+    void setKeyHint(const QString &key);
     bool isBusy() const { return _isBusy; }
     // What the button shows now: "busy", "stop" or "speaker".
     QString iconState() const;
@@ -49,6 +52,7 @@ private:
     void refresh();
 
     QString m_text;
+    QString m_keyHint;
     qreal m_size;
     std::optional<QColor> m_color;
     QMargins m_insets;
