@@ -5,6 +5,7 @@
 #include "services/app_provider.h"
 #include "services/db_service.h"
 #include "tour/tour_stage.h"
+#include "tour/tour_store.h"
 
 #include <QCoroTask>
 #include <QLineEdit>
@@ -19,20 +20,7 @@
 
 namespace {
 
-template <typename Job> void onStore(Job job)
-{
-    auto wrapped = [job = std::move(job)](SQLite::Database &db) {
-        try {
-            job(db);
-            return QString();
-        } catch (const std::exception &error) {
-            return QString::fromUtf8(error.what());
-        }
-    };
-    const QString failure = QCoro::waitFor(DbService::instance().run(std::move(wrapped)));
-    if (!failure.isEmpty())
-        std::fprintf(stderr, "tour: store step failed: %s\n", qPrintable(failure));
-}
+using TourStore::onStore;
 
 // Some words of the book in every status, with counters and review dates.
 void seedProgress(qint64 bookId)

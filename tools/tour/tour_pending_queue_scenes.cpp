@@ -7,6 +7,7 @@
 #include "services/app_provider.h"
 #include "services/db_service.h"
 #include "tour/tour_stage.h"
+#include "tour/tour_store.h"
 
 #include <QCoroTask>
 #include <QMouseEvent>
@@ -18,28 +19,10 @@
 
 namespace {
 
+using TourStore::currentBookId;
+using TourStore::onStore;
+
 constexpr int kTodayCards = 4;
-
-template <typename Job> void onStore(Job job)
-{
-    auto wrapped = [job = std::move(job)](SQLite::Database &db) {
-        try {
-            job(db);
-            return QString();
-        } catch (const std::exception &error) {
-            return QString::fromUtf8(error.what());
-        }
-    };
-    const QString failure = QCoro::waitFor(DbService::instance().run(std::move(wrapped)));
-    if (!failure.isEmpty())
-        std::fprintf(stderr, "tour: seeding failed: %s\n", qPrintable(failure));
-}
-
-qint64 currentBookId(TourStage &stage)
-{
-    const auto &book = stage.localApp().currentBook();
-    return book ? book->id : 0;
-}
 
 void setSources(qint64 bookId, bool someManual)
 {

@@ -6,6 +6,7 @@
 #include "services/app_provider.h"
 #include "services/db_service.h"
 #include "tour/tour_stage.h"
+#include "tour/tour_store.h"
 #include "utils/clock.h"
 #include "utils/date_time_text.h"
 
@@ -21,27 +22,8 @@
 
 namespace {
 
-// Runs a store job and waits for it; a failure is reported and skipped.
-template <typename Job> void onStore(Job job)
-{
-    auto wrapped = [job = std::move(job)](SQLite::Database &db) {
-        try {
-            job(db);
-            return QString();
-        } catch (const std::exception &error) {
-            return QString::fromUtf8(error.what());
-        }
-    };
-    const QString failure = QCoro::waitFor(DbService::instance().run(std::move(wrapped)));
-    if (!failure.isEmpty())
-        std::fprintf(stderr, "tour: seeding failed: %s\n", qPrintable(failure));
-}
-
-qint64 currentBookId(TourStage &stage)
-{
-    const auto &book = stage.localApp().currentBook();
-    return book ? book->id : 0;
-}
+using TourStore::currentBookId;
+using TourStore::onStore;
 
 QWidget *statsWindow(TourStage &stage)
 {

@@ -7,6 +7,7 @@
 #include "services/app_provider.h"
 #include "services/db_service.h"
 #include "tour/tour_stage.h"
+#include "tour/tour_store.h"
 #include "utils/clock.h"
 #include "utils/date_time_text.h"
 
@@ -20,26 +21,8 @@
 
 namespace {
 
-template <typename Job> void onStore(Job job)
-{
-    auto wrapped = [job = std::move(job)](SQLite::Database &db) {
-        try {
-            job(db);
-            return QString();
-        } catch (const std::exception &error) {
-            return QString::fromUtf8(error.what());
-        }
-    };
-    const QString failure = QCoro::waitFor(DbService::instance().run(std::move(wrapped)));
-    if (!failure.isEmpty())
-        std::fprintf(stderr, "tour: seeding failed: %s\n", qPrintable(failure));
-}
-
-qint64 currentBookId(TourStage &stage)
-{
-    const auto &book = stage.localApp().currentBook();
-    return book ? book->id : 0;
-}
+using TourStore::currentBookId;
+using TourStore::onStore;
 
 // The book's first 40 words learned over the past weeks: a dozen due today,
 // five of them first learned today, three removed.
