@@ -13,6 +13,7 @@
 // blocking again, plus the synchronous calls the benchmark makes itself; it
 // is given as wall-clock time and as the UI thread's CPU time (the *_cpu_ms
 // counters), which other load on the machine does not inflate.
+#include "bench_main.h"
 #include "screens/book_detail_screen.h"
 #include "screens/book_detail_table_model.h"
 #include "services/crypto_service.h"
@@ -368,11 +369,5 @@ BENCHMARK(BM_PeakMemory_BookDetail)->Unit(benchmark::kMillisecond)->Iterations(1
 
 int main(int argc, char **argv)
 {
-    ensureApplication();
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runBenchmarks(argc, argv);
 }

@@ -10,7 +10,6 @@
 #include "services/crypto_service.h"
 #include "services/db_service.h"
 #include "services/mnemonic_service.h"
-#include "services/word_prefetcher.h"
 #include "support/await_task.h"
 #include "support/reference_server.h"
 #include "support/test_profile.h"
@@ -602,14 +601,8 @@ void BM_DownloadSteps(benchmark::State &state)
         QByteArray contents =
             awaitTask(ApiService::instance().downloadBookContents(book.id, book.contentHash));
         lap("fetch_open_ms", t);
-        auto stream = std::make_shared<BookContentStream>(
+        DbService::WordSource nextWord = BookContentStream::readAhead(
             std::move(contents), CryptoService::instance().maxInflatedBytes());
-        auto words = std::make_shared<WordPrefetcher>([stream] { return stream->next(); });
-        stream.reset();
-        DbService::WordSource nextWord = [words] {
-            return words->next();
-        };
-        words.reset();
         awaitTask(DbService::instance().storeDownloadedBookFrom(book.id, std::move(nextWord),
                                                                 book.contentHash));
         lap("read_store_ms", t);

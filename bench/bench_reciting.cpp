@@ -16,6 +16,7 @@
 // drawn. `BM_GradeStoreWorkOnly` is the store's part alone (the grade and the
 // next word's progress lookup), run first so it sees the same due reviews.
 #include "app/post_frame.h"
+#include "bench_main.h"
 #include "navigation/navigator.h"
 #include "navigation/page.h"
 #include "platform/speech_synthesizer.h"
@@ -329,11 +330,5 @@ int main(int argc, char **argv)
     // The Unix event dispatcher reports the loop's waits around its poll
     // alone, so the UI thread's busy time excludes them exactly.
     qputenv("QT_NO_GLIB", "1");
-    ensureApplication();
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runBenchmarks(argc, argv);
 }

@@ -2,6 +2,7 @@
 // screen to its first complete picture (store reads off the UI thread, the
 // cards, heatmap, trend and 365 log tiles laid out and drawn), beside the two
 // store reads alone. The target is under 50 ms for the whole open.
+#include "bench_main.h"
 #include "screens/stats_screen.h"
 #include "services/app_provider.h"
 #include "services/db_service.h"
@@ -98,11 +99,5 @@ BENCHMARK(BM_OpenStatsScreen_StoreReadsOnly)->Unit(benchmark::kMillisecond)->Use
 
 int main(int argc, char **argv)
 {
-    ensureApplication();
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runBenchmarks(argc, argv);
 }

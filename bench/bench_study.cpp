@@ -4,6 +4,7 @@
 // field decryption. proc_cpu_ms is the CPU time of all threads per
 // iteration, steadier than wall time on a busy machine.
 // LEXDRILL_BENCH_WORDS=200000 runs it on a larger book (default 20,000).
+#include "bench_main.h"
 #include "services/app_provider.h"
 #include "services/crypto_service.h"
 #include "services/db_service.h"
@@ -853,11 +854,5 @@ BENCHMARK(BM_PendingQueueEdits_BareSql)->Unit(benchmark::kMillisecond)->UseRealT
 
 int main(int argc, char **argv)
 {
-    ensureApplication();
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runBenchmarks(argc, argv);
 }

@@ -2,6 +2,7 @@
 // server on loopback: the whole round trip, its steps, and the store's part
 // (storing the server's 20,000 changes) beside the bare SQLite C API doing
 // the same lookups and writes.
+#include "bench_main.h"
 #include "services/api_service.h"
 #include "services/app_provider.h"
 #include "services/db_service.h"
@@ -337,11 +338,5 @@ BENCHMARK(BM_BulkSaveProgress_BareSql)->Unit(benchmark::kMillisecond)->UseRealTi
 
 int main(int argc, char **argv)
 {
-    ensureApplication();
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runBenchmarks(argc, argv);
 }

@@ -26,12 +26,7 @@ using TourStore::onStore;
 void seedProgress(qint64 bookId)
 {
     onStore([bookId](SQLite::Database &db) {
-        SQLite::Statement pick(db, "SELECT id FROM words WHERE book_id = ? "
-                                   "ORDER BY order_index LIMIT 16");
-        pick.bind(1, static_cast<int64_t>(bookId));
-        QList<qint64> ids;
-        while (pick.executeStep())
-            ids.append(pick.getColumn(0).getInt64());
+        const QList<qint64> ids = TourStore::firstWordIds(db, bookId, 16);
         SQLite::Statement update(
             db, "UPDATE progress SET status = ?, forget_count = ?, vague_count = ?, "
                 "recognized_count = ?, removed_count = ?, last_reviewed = ? "

@@ -90,12 +90,7 @@ QWidget *reviewQueue(TourStage &stage)
         // The book's first twelve words, learned over the last weeks and due
         // today or earlier; one of them learned on another device without a
         // first-learned time, one never repeated successfully.
-        SQLite::Statement pick(db, "SELECT id FROM words WHERE book_id = ? "
-                                   "ORDER BY order_index LIMIT 12");
-        pick.bind(1, static_cast<int64_t>(bookId));
-        QList<qint64> ids;
-        while (pick.executeStep())
-            ids.append(pick.getColumn(0).getInt64());
+        const QList<qint64> ids = TourStore::firstWordIds(db, bookId, 12);
         SQLite::Statement update(
             db, "UPDATE progress SET status = ?, repetitions = ?, next_review = ?, "
                 "last_reviewed = ?, first_learned_at = ? WHERE word_id = ? AND book_id = ?");

@@ -5,9 +5,11 @@
 #include "tour/tour_stage.h"
 
 #include <QCoroTask>
+#include <QList>
 #include <QString>
 
 #include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
 
 #include <cstdio>
 #include <exception>
@@ -31,6 +33,19 @@ template <typename Job> void onStore(Job job)
     const QString failure = QCoro::waitFor(DbService::instance().run(std::move(wrapped)));
     if (!failure.isEmpty())
         std::fprintf(stderr, "tour: seeding failed: %s\n", qPrintable(failure));
+}
+
+// The ids of the book's first words, in book order.
+inline QList<qint64> firstWordIds(SQLite::Database &db, qint64 bookId, int count)
+{
+    SQLite::Statement pick(db, "SELECT id FROM words WHERE book_id = ? "
+                               "ORDER BY order_index LIMIT ?");
+    pick.bind(1, static_cast<int64_t>(bookId));
+    pick.bind(2, count);
+    QList<qint64> ids;
+    while (pick.executeStep())
+        ids.append(pick.getColumn(0).getInt64());
+    return ids;
 }
 
 inline qint64 currentBookId(TourStage &stage)

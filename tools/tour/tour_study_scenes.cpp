@@ -36,12 +36,7 @@ void seedPlan(TourStage &stage)
                                     "first_learned_at = NULL WHERE book_id = ?");
         reset.bind(1, static_cast<int64_t>(bookId));
         reset.exec();
-        SQLite::Statement pick(db, "SELECT id FROM words WHERE book_id = ? "
-                                   "ORDER BY order_index LIMIT 40");
-        pick.bind(1, static_cast<int64_t>(bookId));
-        QList<qint64> ids;
-        while (pick.executeStep())
-            ids.append(pick.getColumn(0).getInt64());
+        const QList<qint64> ids = TourStore::firstWordIds(db, bookId, 40);
         SQLite::Statement update(
             db, "UPDATE progress SET status = ?, repetitions = ?, next_review = ?, "
                 "last_reviewed = ?, first_learned_at = ? WHERE word_id = ? AND book_id = ?");

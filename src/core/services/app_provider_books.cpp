@@ -8,7 +8,6 @@
 #include "services/db_service.h"
 #include "services/mnemonic_service.h"
 #include "services/preferences.h"
-#include "services/word_prefetcher.h"
 #include "utils/background_task.h"
 #include "utils/log.h"
 
@@ -235,17 +234,8 @@ QCoro::Task<> AppProvider::downloadBook(qint64 bookId, QString contentHash)
         };
         QByteArray contents = co_await ApiService::instance().downloadBookContents(
             bookId, contentHash, std::move(onProgress));
-        // Read word by word, a few batches ahead of the store writing them:
-        // the inflated text and the words of a large book are never held
-        // whole, and reading overlaps writing.
-        auto stream = std::make_shared<BookContentStream>(
+        DbService::WordSource nextWord = BookContentStream::readAhead(
             std::move(contents), CryptoService::instance().maxInflatedBytes());
-        auto words = std::make_shared<WordPrefetcher>([stream] { return stream->next(); });
-        stream.reset();
-        DbService::WordSource nextWord = [words] {
-            return words->next();
-        };
-        words.reset();
         co_await m_db.storeDownloadedBookFrom(bookId, std::move(nextWord), contentHash);
         for (VocabularyBook &book : m_books) {
             if (book.id == bookId)

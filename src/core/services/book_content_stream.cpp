@@ -1,5 +1,9 @@
 #include "services/book_content_stream.h"
 
+#include "services/word_prefetcher.h"
+
+#include <memory>
+
 BookContentStream::BookContentStream(QByteArray compressed, qsizetype maxInflatedBytes)
     : m_compressed(std::move(compressed))
     , m_inflater(m_compressed, maxInflatedBytes)
@@ -12,4 +16,14 @@ QList<LocalWord> BookContentStream::readAll()
     while (std::optional<LocalWord> word = next())
         words.append(std::move(*word));
     return words;
+}
+
+std::function<std::optional<LocalWord>()> BookContentStream::readAhead(QByteArray compressed,
+                                                                       qsizetype maxInflatedBytes)
+{
+    auto stream = std::make_shared<BookContentStream>(std::move(compressed), maxInflatedBytes);
+    auto words = std::make_shared<WordPrefetcher>([stream] { return stream->next(); });
+    return [words] {
+        return words->next();
+    };
 }

@@ -6,6 +6,7 @@
 
 #include <QByteArray>
 
+#include <functional>
 #include <optional>
 
 // The words of a downloaded book, read from its opened but still compressed
@@ -23,6 +24,12 @@ public:
     std::optional<LocalWord> next() { return m_reader.next(); }
     // Every word at once, for callers that want the list.
     QList<LocalWord> readAll();
+
+    // The words of the contents, read a few batches ahead on a thread of
+    // their own (WordPrefetcher) so that reading overlaps the store writing
+    // them; the inflated text and the whole list are never held.
+    static std::function<std::optional<LocalWord>()> readAhead(QByteArray compressed,
+                                                               qsizetype maxInflatedBytes);
 
 private:
     QByteArray m_compressed;
