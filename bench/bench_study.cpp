@@ -28,6 +28,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 
 using namespace StudySeed;
@@ -201,28 +202,46 @@ void exec(sqlite3 *db, const char *sql)
         throw std::runtime_error(sqlite3_errmsg(db));
 }
 
-// Reads every column of every row; with `decrypt`, the text columns in
-// [firstField, lastField] are decrypted where they decrypt.
-int readRows(Bare &q, bool decrypt, int firstField, int lastField)
+// How the bare reads decrypt: not at all, each field on its own with the
+// one-off primitive, or all of a read's fields with one opener, as the
+// store's own word reads do.
+enum class Decrypt { None, PerField, Batched };
+
+// Reads every column of every row; the text columns in [firstField,
+// lastField] are decrypted where they decrypt.
+int readRows(Bare &q, Decrypt decrypt, int firstField, int lastField)
 {
     const CryptoService &crypto = CryptoService::instance();
+    std::optional<CryptoService::FieldOpener> opener;
+    if (decrypt == Decrypt::Batched)
+        opener.emplace();
     int rows = 0;
     while (q.step()) {
         ++rows;
         const int columns = sqlite3_column_count(q.stmt);
         for (int c = 0; c < columns; ++c) {
-            const auto *text = sqlite3_column_text(q.stmt, c);
+            const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(q.stmt, c));
             const int bytes = sqlite3_column_bytes(q.stmt, c);
-            if (decrypt && c >= firstField && c <= lastField && text && bytes > 0) {
-                const QString value =
-                    QString::fromUtf8(reinterpret_cast<const char *>(text), bytes);
-                benchmark::DoNotOptimize(crypto.tryDecryptText(value));
-            } else {
+            if (decrypt == Decrypt::None || c < firstField || c > lastField || !text ||
+                bytes == 0) {
                 benchmark::DoNotOptimize(text);
+            } else if (opener) {
+                std::optional<QString> value = opener->tryOpen(QByteArrayView(text, bytes));
+                if (!value)
+                    value = QString::fromUtf8(text, bytes);
+                benchmark::DoNotOptimize(value);
+            } else {
+                const QString value = QString::fromUtf8(text, bytes);
+                benchmark::DoNotOptimize(crypto.tryDecryptText(value));
             }
         }
     }
     return rows;
+}
+
+int readRows(Bare &q, bool decrypt, int firstField, int lastField)
+{
+    return readRows(q, decrypt ? Decrypt::PerField : Decrypt::None, firstField, lastField);
 }
 
 // words columns: id, book_id, word, pos(3) .. antonyms(9), mnemonic, order_index.
@@ -317,7 +336,7 @@ void barePlainLoadStudyQueue(sqlite3 *db, bool decrypt)
 }
 
 // The statements the store runs now, in the same order.
-void bareLoadStudyQueue(sqlite3 *db, bool decrypt)
+void bareLoadStudyQueue(sqlite3 *db, Decrypt decrypt)
 {
     const QByteArray day = today();
     const QByteArray endOfDay = day + "T23:59:59.999";
@@ -387,7 +406,7 @@ void BM_LoadStudyQueue_BareSql(benchmark::State &state)
     Fixture &f = fixture();
     CpuCounter cpu{state};
     for (auto _ : state)
-        bareLoadStudyQueue(f.bare, false);
+        bareLoadStudyQueue(f.bare, Decrypt::None);
 }
 
 void BM_LoadStudyQueue_BareSqlDecrypt(benchmark::State &state)
@@ -395,7 +414,15 @@ void BM_LoadStudyQueue_BareSqlDecrypt(benchmark::State &state)
     Fixture &f = fixture();
     CpuCounter cpu{state};
     for (auto _ : state)
-        bareLoadStudyQueue(f.bare, true);
+        bareLoadStudyQueue(f.bare, Decrypt::PerField);
+}
+
+void BM_LoadStudyQueue_BareSqlBatchedDecrypt(benchmark::State &state)
+{
+    Fixture &f = fixture();
+    CpuCounter cpu{state};
+    for (auto _ : state)
+        bareLoadStudyQueue(f.bare, Decrypt::Batched);
 }
 
 // The earlier statements, for comparison.
@@ -662,7 +689,7 @@ void BM_GetPendingQueue(benchmark::State &state)
         benchmark::DoNotOptimize(QCoro::waitFor(DbService::instance().getPendingQueue(kQueueBook)));
 }
 
-void BM_GetPendingQueue_BareSqlDecrypt(benchmark::State &state)
+void getPendingQueueBare(benchmark::State &state, Decrypt decrypt)
 {
     Fixture &f = fixture();
     CpuCounter cpu{state};
@@ -672,8 +699,23 @@ void BM_GetPendingQueue_BareSqlDecrypt(benchmark::State &state)
                        "p.book_id = q.book_id WHERE q.book_id = ? AND (p.word_id IS NULL OR "
                        "p.status = 0) ORDER BY q.sort_order ASC LIMIT ?");
         q.bind(1, kQueueBook).bind(2, qint64(-1));
-        readRows(q, true, kPos, kAntonyms);
+        readRows(q, decrypt, kPos, kAntonyms);
     }
+}
+
+void BM_GetPendingQueue_BareSql(benchmark::State &state)
+{
+    getPendingQueueBare(state, Decrypt::None);
+}
+
+void BM_GetPendingQueue_BareSqlDecrypt(benchmark::State &state)
+{
+    getPendingQueueBare(state, Decrypt::PerField);
+}
+
+void BM_GetPendingQueue_BareSqlBatchedDecrypt(benchmark::State &state)
+{
+    getPendingQueueBare(state, Decrypt::Batched);
 }
 
 QList<qint64> queuedIds()
@@ -833,6 +875,7 @@ void BM_PendingQueueEdits_BareSql(benchmark::State &state)
 BENCHMARK(BM_LoadStudyQueue)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_LoadStudyQueue_BareSql)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_LoadStudyQueue_BareSqlDecrypt)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_LoadStudyQueue_BareSqlBatchedDecrypt)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_LoadStudyQueue_BarePlainSql)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ReadStudyPlan)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_TodayReviewQueue)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -846,7 +889,9 @@ BENCHMARK(BM_GetStudyHeatmapData_BareSql)->Unit(benchmark::kMicrosecond)->UseRea
 BENCHMARK(BM_SubmitWordGrade)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_SubmitWordGrade_BareSql)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_GetPendingQueue)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_GetPendingQueue_BareSql)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_GetPendingQueue_BareSqlDecrypt)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_GetPendingQueue_BareSqlBatchedDecrypt)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_ReorderPendingQueue)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_ReorderPendingQueue_BareSql)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_PendingQueueEdits)->Unit(benchmark::kMillisecond)->UseRealTime();

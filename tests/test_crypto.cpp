@@ -196,6 +196,44 @@ TEST(CryptoService, TextWithInvalidUtf8GetsReplacementCharacters)
               text);
 }
 
+// One opener over a read's fields in turn, the sealed ones among values that
+// fail: each answer is the one-off decryption's, so a failed tag or a
+// foreign key leaves nothing behind for the next field.
+TEST(CryptoService, FieldOpenerAnswersAsTheOneOffDecryptionFieldAfterField)
+{
+    KeyScope key(kKey);
+    const QByteArray sealedApple = sealRaw("apple").toUtf8();
+    QByteArray tampered = QByteArray::fromBase64(sealedApple);
+    tampered[tampered.size() - 1] = char(tampered.back() ^ 0x01);
+    const QByteArray fields[] = {
+        sealedApple,
+        "n. apple!",
+        tampered.toBase64(),
+        sealRaw("苹果 | 一种水果").toUtf8(),
+        sealRaw("pear", kOtherKey).toUtf8(),
+        sealRaw("ab\xff\xfe"
+                "cd")
+            .toUtf8(),
+        "  " + sealRaw("padded").toUtf8() + "\n",
+        "苹果苹果",
+        "QUJD\xc3\xa9===",
+        "QUJDREVGR0g=",
+        "Q=Q=",
+        "",
+        sealRaw("").toUtf8(),
+        sealedApple,
+    };
+    CryptoService::FieldOpener opener;
+    for (const QByteArray &field : fields) {
+        SCOPED_TRACE(field.toStdString());
+        EXPECT_EQ(opener.tryOpen(field), crypto().tryDecryptText(QString::fromUtf8(field)));
+    }
+    EXPECT_EQ(opener.tryOpen(sealedApple), QStringLiteral("apple"));
+
+    key.set("too-short-key");
+    EXPECT_FALSE(CryptoService::FieldOpener().tryOpen(sealedApple).has_value());
+}
+
 // A small bound stands in for the real 64 MiB so the test stays fast; the
 // payload is a zero-filled bomb that compresses about a thousandfold.
 TEST(CryptoService, InflatedSizeIsBounded)

@@ -201,19 +201,25 @@ QVariant optionalIso(const std::optional<QDateTime> &dt, const QString &key)
 
 } // namespace
 
-std::pair<QStringList, QStringList> LocalWord::pairSentences(const QStringList &rawSentences,
-                                                             const QStringList &rawTranslations)
+std::pair<QStringList, QStringList> LocalWord::pairSentences(QStringList sentences,
+                                                             QStringList translations)
 {
-    std::pair<QStringList, QStringList> paired;
-    for (qsizetype i = 0; i < rawSentences.size(); ++i) {
-        const QString s = TextCleanup::capitalizeFirst(rawSentences.at(i));
+    // Cleaned where they lie: a plan reads hundreds of words, and two new
+    // lists for each one showed in its time.
+    const qsizetype count = sentences.size();
+    translations.resize(count); // a sentence without a translation gets an empty one
+    qsizetype kept = 0;
+    for (qsizetype i = 0; i < count; ++i) {
+        QString s = TextCleanup::capitalizeFirst(sentences.at(i));
         if (s.isEmpty())
             continue;
-        paired.first.append(s);
-        paired.second.append(
-            i < rawTranslations.size() ? TextCleanup::cleanLine(rawTranslations.at(i)) : QString());
+        sentences[kept] = std::move(s);
+        translations[kept] = TextCleanup::cleanLine(translations.at(i));
+        ++kept;
     }
-    return paired;
+    sentences.resize(kept);
+    translations.resize(kept);
+    return {std::move(sentences), std::move(translations)};
 }
 
 LocalWord LocalWord::fromMap(const QVariantMap &map)

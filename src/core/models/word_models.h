@@ -48,8 +48,8 @@ struct LocalWord
     static LocalWord fromMap(const QVariantMap &map);
     // Cleans raw example sentences and keeps each one's translation beside
     // it; sentences that clean up to nothing are dropped with theirs.
-    static std::pair<QStringList, QStringList> pairSentences(const QStringList &rawSentences,
-                                                             const QStringList &rawTranslations);
+    static std::pair<QStringList, QStringList> pairSentences(QStringList rawSentences,
+                                                             QStringList rawTranslations);
     QVariantMap toMap() const;
     LocalWord copyWith(const QString &newMnemonic) const;
 

@@ -126,6 +126,25 @@ const EVP_CIPHER *aes256Gcm()
 
 enum class OpenResult { Ok, TooShort, TooLarge, BadTag, Internal };
 
+// The part of a decryption after the context has its key and nonce: the
+// bytes and the tag check.
+OpenResult finishGcm(EVP_CIPHER_CTX *ctx, const unsigned char *in, qsizetype length,
+                     const unsigned char *tagBytes, unsigned char *out, qsizetype &written)
+{
+    std::array<unsigned char, CryptoService::kTagBytes> tag;
+    std::copy_n(tagBytes, tag.size(), tag.begin());
+    int updated = 0;
+    if (EVP_DecryptUpdate(ctx, out, &updated, in, int(length)) != 1)
+        return OpenResult::Internal;
+    if (EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_SET_TAG, int(tag.size()), tag.data()) != 1)
+        return OpenResult::Internal;
+    int finalLength = 0;
+    if (EVP_DecryptFinal_ex(ctx, out + updated, &finalLength) != 1)
+        return OpenResult::BadTag;
+    written = qsizetype(updated) + finalLength;
+    return OpenResult::Ok;
+}
+
 // Decrypts `length` bytes at `in` to `out` (the same place, or one that does
 // not overlap) and checks the tag; `written` receives the plaintext length.
 OpenResult decryptGcm(QByteArrayView key, const unsigned char *nonce, const unsigned char *in,
@@ -134,8 +153,6 @@ OpenResult decryptGcm(QByteArrayView key, const unsigned char *nonce, const unsi
 {
     if (length > INT_MAX)
         return OpenResult::TooLarge;
-    std::array<unsigned char, CryptoService::kTagBytes> tag;
-    std::copy_n(tagBytes, tag.size(), tag.begin());
     const std::unique_ptr<EVP_CIPHER_CTX, CipherCtxFree> ctx(EVP_CIPHER_CTX_new());
     const EVP_CIPHER *cipher = aes256Gcm();
     if (!ctx || !cipher)
@@ -144,16 +161,7 @@ OpenResult decryptGcm(QByteArrayView key, const unsigned char *nonce, const unsi
     if (EVP_DecryptInit_ex2(ctx.get(), cipher, reinterpret_cast<const unsigned char *>(key.data()),
                             nonce, nullptr) != 1)
         return OpenResult::Internal;
-    int updated = 0;
-    if (EVP_DecryptUpdate(ctx.get(), out, &updated, in, int(length)) != 1)
-        return OpenResult::Internal;
-    if (EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, int(tag.size()), tag.data()) != 1)
-        return OpenResult::Internal;
-    int finalLength = 0;
-    if (EVP_DecryptFinal_ex(ctx.get(), out + updated, &finalLength) != 1)
-        return OpenResult::BadTag;
-    written = qsizetype(updated) + finalLength;
-    return OpenResult::Ok;
+    return finishGcm(ctx.get(), in, length, tagBytes, out, written);
 }
 
 OpenResult openInto(QByteArrayView key, QByteArrayView sealed, QByteArray &out)
@@ -420,4 +428,53 @@ std::optional<QString> CryptoService::tryDecryptText(QStringView payload) const
     if (openInto(keyBytes, sealed, plain) != OpenResult::Ok)
         return std::nullopt;
     return QString::fromUtf8(plain);
+}
+
+void CryptoService::FieldOpener::ContextFree::operator()(evp_cipher_ctx_st *ctx) const
+{
+    EVP_CIPHER_CTX_free(ctx);
+}
+
+CryptoService::FieldOpener::FieldOpener(const CryptoService &crypto)
+    : m_key(crypto.cachedKey())
+{
+}
+
+CryptoService::FieldOpener::~FieldOpener() = default;
+
+std::optional<QString> CryptoService::FieldOpener::tryOpen(QByteArrayView stored)
+{
+    if (m_key.size() != kKeyBytes)
+        return std::nullopt;
+    // Bytes outside ASCII are never base64, as their Latin-1 stand-ins
+    // are not in tryDecryptText.
+    if (!decodeBase64Into(stored, m_sealed))
+        return std::nullopt;
+    constexpr qsizetype overhead = kNonceBytes + kTagBytes;
+    if (m_sealed.size() < overhead || m_sealed.size() - overhead > INT_MAX)
+        return std::nullopt;
+    if (!m_ctx) {
+        m_ctx.reset(EVP_CIPHER_CTX_new());
+        const EVP_CIPHER *cipher = aes256Gcm();
+        if (!m_ctx || !cipher ||
+            EVP_DecryptInit_ex2(m_ctx.get(), cipher,
+                                reinterpret_cast<const unsigned char *>(m_key.constData()),
+                                nullptr, nullptr) != 1) {
+            m_ctx.reset();
+            return std::nullopt;
+        }
+    }
+    const auto *bytes = reinterpret_cast<const unsigned char *>(m_sealed.constData());
+    const unsigned char *cipherText = bytes + kNonceBytes;
+    const qsizetype cipherLength = m_sealed.size() - overhead;
+    // A new nonce on the keyed context starts a fresh decryption, even after
+    // one whose tag did not match.
+    if (EVP_DecryptInit_ex2(m_ctx.get(), nullptr, nullptr, bytes, nullptr) != 1)
+        return std::nullopt;
+    m_plain.resize(cipherLength);
+    qsizetype written = 0;
+    if (finishGcm(m_ctx.get(), cipherText, cipherLength, cipherText + cipherLength,
+                  reinterpret_cast<unsigned char *>(m_plain.data()), written) != OpenResult::Ok)
+        return std::nullopt;
+    return QString::fromUtf8(m_plain.constData(), written);
 }

@@ -9,8 +9,11 @@
 #include <QVariantMap>
 
 #include <atomic>
+#include <memory>
 #include <optional>
 #include <stdexcept>
+
+struct evp_cipher_ctx_st;
 
 // A payload that cannot be decrypted; the message says why ("解密失败: ...").
 class CryptoError : public std::runtime_error
@@ -64,6 +67,30 @@ public:
     // decryptText without the error: nullopt when the value does not decrypt,
     // which for a stored word field means it is clear text.
     std::optional<QString> tryDecryptText(QStringView payload) const;
+
+    // tryDecryptText for the many fields of one read, given as their stored
+    // UTF-8 bytes: the key is read and the cipher set up once, not per
+    // field, which is most of the cost of a short field. One thread at a time.
+    class FieldOpener
+    {
+    public:
+        explicit FieldOpener(const CryptoService &crypto = instance());
+        ~FieldOpener();
+        FieldOpener(const FieldOpener &) = delete;
+        FieldOpener &operator=(const FieldOpener &) = delete;
+
+        std::optional<QString> tryOpen(QByteArrayView stored);
+
+    private:
+        struct ContextFree
+        {
+            void operator()(evp_cipher_ctx_st *ctx) const;
+        };
+        QByteArray m_key;
+        std::unique_ptr<evp_cipher_ctx_st, ContextFree> m_ctx; // keyed on the first sealed field
+        QByteArray m_sealed;                                    // reused from field to field
+        QByteArray m_plain;
+    };
 
     // The steps, for callers that time or test them one by one. Each throws
     // CryptoError.

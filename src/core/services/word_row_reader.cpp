@@ -9,6 +9,7 @@
 #include <sqlite3.h>
 
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -18,7 +19,12 @@ constexpr const char *kNames[] = {
 
 QStringList splitBars(const QString &text)
 {
-    return text.isEmpty() ? QStringList() : text.split(QLatin1Char('|'));
+    if (text.isEmpty())
+        return {};
+    // Most lists hold one item: the text itself, shared rather than copied.
+    if (!text.contains(QLatin1Char('|')))
+        return QStringList{text};
+    return text.split(QLatin1Char('|'));
 }
 
 } // namespace
@@ -40,58 +46,74 @@ WordRowReader::WordRowReader(SQLite::Statement &query)
     }
 }
 
+// A column object reads whichever row the statement is on, so one per column
+// serves every row; making them per value cost a shared pointer's count
+// twice each time. The statement hands them out only once it is on a row.
+void WordRowReader::takeColumns()
+{
+    for (int c = 0; c < ColumnCount; ++c) {
+        if (m_index[c] >= 0)
+            m_columns[c].emplace(m_query.getColumn(m_index[c]));
+    }
+}
+
+int WordRowReader::kind(Column column) const
+{
+    return m_columns[column] ? m_columns[column]->getType() : SQLITE_NULL;
+}
+
 bool WordRowReader::hasUsualKinds() const
 {
-    const auto kind = [this](int index) {
-        return m_query.getColumn(index).getType();
-    };
-    if (m_index[Id] < 0 || m_index[BookId] < 0)
+    if (kind(Id) != SQLITE_INTEGER || kind(BookId) != SQLITE_INTEGER)
         return false;
-    if (kind(m_index[Id]) != SQLITE_INTEGER || kind(m_index[BookId]) != SQLITE_INTEGER)
-        return false;
-    if (m_index[OrderIndex] >= 0 && kind(m_index[OrderIndex]) != SQLITE_INTEGER &&
-        kind(m_index[OrderIndex]) != SQLITE_NULL)
+    if (kind(OrderIndex) != SQLITE_INTEGER && kind(OrderIndex) != SQLITE_NULL)
         return false;
     for (int c = Word; c < ColumnCount; ++c) {
-        if (c == OrderIndex || m_index[c] < 0)
+        if (c == OrderIndex)
             continue;
-        const int type = kind(m_index[c]);
+        const int type = kind(static_cast<Column>(c));
         if (type != SQLITE_TEXT && type != SQLITE_NULL)
             return false;
     }
     return true;
 }
 
-QString WordRowReader::text(Column column) const
+QByteArrayView WordRowReader::bytes(Column column) const
 {
-    if (m_index[column] < 0)
+    if (!m_columns[column])
         return {};
-    const SQLite::Column value = m_query.getColumn(m_index[column]);
-    if (value.isNull())
+    // The text first: asking for the length first could measure another
+    // form of the value.
+    const char *text = m_columns[column]->getText(nullptr);
+    if (!text)
         return {};
-    const char *bytes = value.getText();
-    return QString::fromUtf8(bytes, value.getBytes());
+    return QByteArrayView(text, m_columns[column]->getBytes());
 }
 
-LocalWord WordRowReader::readRow() const
+QString WordRowReader::text(Column column) const
 {
-    const CryptoService &crypto = CryptoService::instance();
+    const QByteArrayView value = bytes(column);
+    return value.isEmpty() ? QString() : QString::fromUtf8(value);
+}
+
+LocalWord WordRowReader::readRow()
+{
     // The fields that may be stored encrypted; a value that does not
     // decrypt is clear text.
-    const auto field = [this, &crypto](Column column) {
-        QString value = text(column);
-        if (!value.isEmpty()) {
-            if (std::optional<QString> clear = crypto.tryDecryptText(value))
-                value = std::move(*clear);
-        }
-        return value;
+    const auto field = [this](Column column) {
+        const QByteArrayView value = bytes(column);
+        if (value.isEmpty())
+            return QString();
+        if (std::optional<QString> clear = m_opener.tryOpen(value))
+            return std::move(*clear);
+        return QString::fromUtf8(value);
     };
 
     LocalWord w;
     std::tie(w.sentences, w.translations) =
         LocalWord::pairSentences(splitBars(field(Sentences)), splitBars(field(Translations)));
-    w.id = m_query.getColumn(m_index[Id]).getInt64();
-    w.bookId = m_query.getColumn(m_index[BookId]).getInt64();
+    w.id = m_columns[Id]->getInt64();
+    w.bookId = m_columns[BookId]->getInt64();
     w.word = text(Word);
     w.pos = field(Pos);
     w.phonetic = field(Phonetic);
@@ -99,17 +121,33 @@ LocalWord WordRowReader::readRow() const
     w.mnemonic = TextCleanup::unescapeMultiline(text(Mnemonic));
     w.synonyms = splitBars(field(Synonyms));
     w.antonyms = splitBars(field(Antonyms));
-    if (m_index[Source] >= 0 && m_query.getColumn(m_index[Source]).isText())
-        w.source = text(Source);
-    if (m_index[OrderIndex] >= 0)
-        w.orderIndex = m_query.getColumn(m_index[OrderIndex]).getInt64();
+    if (kind(Source) == SQLITE_TEXT)
+        w.source = sourceText();
+    if (m_columns[OrderIndex])
+        w.orderIndex = m_columns[OrderIndex]->getInt64();
     return w;
+}
+
+// The queue's two sources, shared instead of made again for every entry.
+QString WordRowReader::sourceText() const
+{
+    static const QString manual = QStringLiteral("manual");
+    static const QString automatic = QStringLiteral("auto");
+    const QByteArrayView value = bytes(Source);
+    if (value == "manual")
+        return manual;
+    if (value == "auto")
+        return automatic;
+    return QString::fromUtf8(value);
 }
 
 QList<LocalWord> WordRowReader::readAll()
 {
     QList<LocalWord> words;
+    bool onRows = false;
     while (m_query.executeStep()) {
+        if (!std::exchange(onRows, true))
+            takeColumns();
         if (hasUsualKinds())
             words.append(readRow());
         else

@@ -1,11 +1,17 @@
 #pragma once
 
 #include "models/word_models.h"
+#include "services/crypto_service.h"
+
+#include <SQLiteCpp/Column.h>
 
 #include <QList>
 #include <QString>
 
+#include <QByteArrayView>
+
 #include <array>
+#include <optional>
 
 namespace SQLite {
 class Statement;
@@ -44,10 +50,16 @@ private:
         ColumnCount
     };
 
+    void takeColumns();
+    int kind(Column column) const; // SQLITE_NULL for a column not in the result
     bool hasUsualKinds() const;
-    LocalWord readRow() const;
+    LocalWord readRow();
+    QByteArrayView bytes(Column column) const;
     QString text(Column column) const;
+    QString sourceText() const;
 
     SQLite::Statement &m_query;
-    std::array<int, ColumnCount> m_index; // -1: not in the result
+    std::array<int, ColumnCount> m_index;                             // -1: not in the result
+    std::array<std::optional<SQLite::Column>, ColumnCount> m_columns; // set on the first row
+    CryptoService::FieldOpener m_opener;
 };
