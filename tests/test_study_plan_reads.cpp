@@ -3,6 +3,7 @@
 #include "services/crypto_service.h"
 #include "services/db_rows.h"
 #include "services/db_service.h"
+#include "services/statement_cache.h"
 #include "services/study_order.h"
 #include "support/payload_encryptor.h"
 #include "support/study_plan_reference.h"
@@ -11,6 +12,7 @@
 #include "utils/clock.h"
 
 #include <QCoroTask>
+#include <QTemporaryDir>
 #include <SQLiteCpp/Transaction.h>
 #include <gtest/gtest.h>
 
@@ -264,3 +266,43 @@ TEST_F(StudyPlanReads, PlanIndexesAreCreatedOnceAndUsed)
 }
 
 } // namespace
+
+// The plan's reads keep their statements between jobs. A kept statement
+// left on a row must not hold its read open nor carry its values into the
+// next use, and one in use is never handed out twice.
+TEST(StatementCache, KeptForItsConnectionAndGivenBackResetAndUnbound)
+{
+    QTemporaryDir dir;
+    const std::string path = dir.filePath(QStringLiteral("cache.db")).toStdString();
+    SQLite::Database db(path, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+    db.exec("CREATE TABLE t (x INTEGER)");
+    db.exec("INSERT INTO t VALUES (1), (2)");
+    SQLite::Database writer(path, SQLite::OPEN_READWRITE);
+    const std::string sql = "SELECT x FROM t WHERE x >= ? ORDER BY x";
+    StatementCache cache;
+
+    StatementCache::statement(db, sql)->bind(1, 1); // no scope: nothing kept
+    EXPECT_EQ(cache.size(), 0u);
+    const StatementCache::Scope scope(cache, db);
+    const SQLite::Statement *kept = nullptr;
+    {
+        const StatementCache::Lease first = StatementCache::statement(db, sql);
+        kept = &*first;
+        first->bind(1, 2);
+        ASSERT_TRUE(first->executeStep());
+        EXPECT_EQ(first->getColumn(0).getInt(), 2);
+        const StatementCache::Lease second = StatementCache::statement(db, sql);
+        EXPECT_NE(&*second, kept);
+        second->bind(1, 1);
+        ASSERT_TRUE(second->executeStep());
+        EXPECT_EQ(second->getColumn(0).getInt(), 1);
+    }
+    EXPECT_NO_THROW(writer.exec("INSERT INTO t VALUES (3)"));
+    {
+        const StatementCache::Lease again = StatementCache::statement(db, sql);
+        EXPECT_EQ(&*again, kept);
+        EXPECT_FALSE(again->executeStep()); // x >= NULL holds for no row
+    }
+    EXPECT_NE(&*StatementCache::statement(writer, sql), kept);
+    EXPECT_EQ(cache.size(), 1u);
+}

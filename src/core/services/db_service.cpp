@@ -38,6 +38,7 @@ void DbService::resetForTests(const QString &path)
 {
     // Runs on the database thread so no job sees a half-reset state.
     auto future = QtConcurrent::run(&m_pool, [this, path] {
+        m_statements.clear();
         m_db.reset();
         m_pathOverride = path;
     });

@@ -8,6 +8,7 @@
 #include "models/word_models.h"
 #include "services/dao/book_dao.h"
 #include "services/dao/study_log_dao.h"
+#include "services/statement_cache.h"
 #include "utils/worker.h"
 
 #include <QCoroFuture>
@@ -281,6 +282,7 @@ private:
 
     QThreadPool m_pool;
     std::unique_ptr<SQLite::Database> m_db; // touched on the database thread only
+    StatementCache m_statements;            // m_db's statements, destroyed before it
     QString m_pathOverride;                 // read on the database thread
     std::unique_ptr<BookDao> m_bookDao;
     std::unique_ptr<StudyLogDao> m_studyLogDao;
@@ -296,7 +298,9 @@ auto DbService::run(Job job) -> QCoro::Task<std::invoke_result_t<Job, SQLite::Da
     // Opening happens inside the job, so an open failure reaches the caller
     // like any other error of the operation.
     auto onConnection = [this, job = std::move(job)]() mutable {
-        return job(connection());
+        SQLite::Database &db = connection();
+        const StatementCache::Scope statements(m_statements, db);
+        return job(db);
     };
     co_return co_await runInWorker(std::move(onConnection), &m_pool);
 }

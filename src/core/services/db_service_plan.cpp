@@ -85,13 +85,14 @@ void DbService::_ensurePlanIndexes(SQLite::Database &db)
 
 QList<LocalWord> DbService::_todayReviewQueue(SQLite::Database &db, qint64 bookId)
 {
-    SQLite::Statement query(db, "SELECT w.* FROM words w JOIN progress p "
-                                "ON p.word_id = w.id AND p.book_id = w.book_id "
-                                "WHERE w.book_id = ? AND p.status > 0 AND p.status < 3 "
-                                "AND p.next_review <= ?");
-    query.bind(1, static_cast<int64_t>(bookId));
-    query.bind(2, _endOfTodayText().toStdString());
-    return _wordsFromQuery(query);
+    const StatementCache::Lease query =
+        StatementCache::statement(db, "SELECT w.* FROM words w JOIN progress p "
+                                      "ON p.word_id = w.id AND p.book_id = w.book_id "
+                                      "WHERE w.book_id = ? AND p.status > 0 AND p.status < 3 "
+                                      "AND p.next_review <= ?");
+    query->bind(1, static_cast<int64_t>(bookId));
+    query->bind(2, _endOfTodayText().toStdString());
+    return _wordsFromQuery(*query);
 }
 
 TodayLearnedCounts DbService::_todayLearnedCounts(SQLite::Database &db, qint64 bookId,
@@ -101,7 +102,7 @@ TodayLearnedCounts DbService::_todayLearnedCounts(SQLite::Database &db, qint64 b
     const std::optional<std::string> end = prefixEnd(day);
     if (!end) {
         // "Starts with the day": a prefix of the day's own length.
-        SQLite::Statement query(
+        const StatementCache::Lease query = StatementCache::statement(
             db, "SELECT "
                 "COALESCE(SUM(CASE WHEN substr(first_learned_at, 1, length(?1)) = ?1 "
                 "THEN 1 ELSE 0 END), 0), "
@@ -109,26 +110,27 @@ TodayLearnedCounts DbService::_todayLearnedCounts(SQLite::Database &db, qint64 b
                 "AND (first_learned_at IS NULL OR substr(first_learned_at, 1, length(?1)) != ?1) "
                 "THEN 1 ELSE 0 END), 0) "
                 "FROM progress WHERE book_id = ?2 AND status > 0");
-        query.bind(1, dayText);
-        query.bind(2, static_cast<int64_t>(bookId));
-        query.executeStep();
-        return TodayLearnedCounts{query.getColumn(0).getInt(), query.getColumn(1).getInt()};
+        query->bind(1, dayText);
+        query->bind(2, static_cast<int64_t>(bookId));
+        query->executeStep();
+        return TodayLearnedCounts{query->getColumn(0).getInt(), query->getColumn(1).getInt()};
     }
-    SQLite::Statement learned(db, "SELECT COUNT(*) FROM progress WHERE book_id = ?2 AND status > 0 "
-                                  "AND first_learned_at >= ?1 AND first_learned_at < ?3 "
-                                  "AND substr(first_learned_at, 1, length(?1)) = ?1");
-    SQLite::Statement reviewed(
+    const StatementCache::Lease learned = StatementCache::statement(
+        db, "SELECT COUNT(*) FROM progress WHERE book_id = ?2 AND status > 0 "
+            "AND first_learned_at >= ?1 AND first_learned_at < ?3 "
+            "AND substr(first_learned_at, 1, length(?1)) = ?1");
+    const StatementCache::Lease reviewed = StatementCache::statement(
         db, "SELECT COUNT(*) FROM progress WHERE book_id = ?2 AND status > 0 "
             "AND last_reviewed >= ?1 AND last_reviewed < ?3 "
             "AND substr(last_reviewed, 1, length(?1)) = ?1 "
             "AND (first_learned_at IS NULL OR substr(first_learned_at, 1, length(?1)) != ?1)");
-    for (SQLite::Statement *query : {&learned, &reviewed}) {
+    for (SQLite::Statement *query : {&*learned, &*reviewed}) {
         query->bind(1, dayText);
         query->bind(2, static_cast<int64_t>(bookId));
         query->bind(3, *end);
     }
-    const int newCount = countOf(learned);
-    return TodayLearnedCounts{newCount, countOf(reviewed)};
+    const int newCount = countOf(*learned);
+    return TodayLearnedCounts{newCount, countOf(*reviewed)};
 }
 
 QList<LocalWord> DbService::_todayLearnedNewWords(SQLite::Database &db, qint64 bookId,
@@ -137,32 +139,33 @@ QList<LocalWord> DbService::_todayLearnedNewWords(SQLite::Database &db, qint64 b
     // Joined on the word id alone; the progress row names the book. Words
     // learned at the same moment come in the order their rows were written.
     const std::optional<std::string> end = prefixEnd(day);
-    SQLite::Statement query(db, std::string("SELECT w.* FROM words w JOIN progress p "
-                                            "ON p.word_id = w.id "
-                                            "WHERE p.book_id = ?1 AND p.status > 0 ") +
-                                    (end ? "AND p.first_learned_at >= ?2 "
-                                           "AND p.first_learned_at < ?3 "
-                                         : "") +
-                                    "AND substr(p.first_learned_at, 1, 10) = ?2 "
-                                    "ORDER BY p.first_learned_at DESC, p.rowid ASC");
-    query.bind(1, static_cast<int64_t>(bookId));
-    query.bind(2, day.toStdString());
+    const StatementCache::Lease query =
+        StatementCache::statement(db, std::string("SELECT w.* FROM words w JOIN progress p "
+                                                  "ON p.word_id = w.id "
+                                                  "WHERE p.book_id = ?1 AND p.status > 0 ") +
+                                          (end ? "AND p.first_learned_at >= ?2 "
+                                                 "AND p.first_learned_at < ?3 "
+                                               : "") +
+                                          "AND substr(p.first_learned_at, 1, 10) = ?2 "
+                                          "ORDER BY p.first_learned_at DESC, p.rowid ASC");
+    query->bind(1, static_cast<int64_t>(bookId));
+    query->bind(2, day.toStdString());
     if (end)
-        query.bind(3, *end);
-    return _wordsFromQuery(query);
+        query->bind(3, *end);
+    return _wordsFromQuery(*query);
 }
 
 QList<LocalWord> DbService::_pendingQueueLimited(SQLite::Database &db, qint64 bookId, int limit)
 {
-    SQLite::Statement query(
+    const StatementCache::Lease query = StatementCache::statement(
         db, "SELECT w.*, q.source AS source FROM book_pending_queue q "
             "JOIN words w ON w.id = q.word_id "
             "LEFT JOIN progress p ON p.word_id = q.word_id AND p.book_id = q.book_id "
             "WHERE q.book_id = ? AND (p.word_id IS NULL OR p.status = 0) "
             "ORDER BY q.sort_order ASC LIMIT ?");
-    query.bind(1, static_cast<int64_t>(bookId));
-    query.bind(2, limit); // a negative limit means no limit to SQLite
-    return _wordsFromQuery(query);
+    query->bind(1, static_cast<int64_t>(bookId));
+    query->bind(2, limit); // a negative limit means no limit to SQLite
+    return _wordsFromQuery(*query);
 }
 
 int DbService::_unlearnedWordsCount(SQLite::Database &db, qint64 bookId)
@@ -171,26 +174,29 @@ int DbService::_unlearnedWordsCount(SQLite::Database &db, qint64 bookId)
     // all of its words but those whose row says otherwise (a NULL status
     // included, as "status = 0" is not true for it). Counting those few
     // rows on an index beats looking up a row for every word.
-    SQLite::Statement words(db, "SELECT COUNT(*) FROM words WHERE book_id = ?");
-    words.bind(1, static_cast<int64_t>(bookId));
-    const int total = countOf(words);
+    const StatementCache::Lease words =
+        StatementCache::statement(db, "SELECT COUNT(*) FROM words WHERE book_id = ?");
+    words->bind(1, static_cast<int64_t>(bookId));
+    const int total = countOf(*words);
     // The word's presence is looked up on the narrow book index: through
     // the table itself it would read nearly every page of the words.
     constexpr const char *kStudied = "SELECT COUNT(*) FROM progress p "
                                      "WHERE p.book_id = ?1 AND p.status IS NOT 0 AND EXISTS "
                                      "(SELECT 1 FROM words w %1 WHERE w.id = p.word_id "
                                      "AND w.book_id = ?1)";
-    std::optional<SQLite::Statement> studied;
+    std::optional<StatementCache::Lease> studied;
     try {
-        studied.emplace(db, QString::fromLatin1(kStudied)
-                                .arg(QLatin1String("INDEXED BY idx_words_book_id"))
-                                .toStdString());
+        studied.emplace(
+            StatementCache::statement(db, QString::fromLatin1(kStudied)
+                                              .arg(QLatin1String("INDEXED BY idx_words_book_id"))
+                                              .toStdString()));
     } catch (const SQLite::Exception &) {
         // A file without that index (made by a newer build).
-        studied.emplace(db, QString::fromLatin1(kStudied).arg(QString()).toStdString());
+        studied.emplace(StatementCache::statement(
+            db, QString::fromLatin1(kStudied).arg(QString()).toStdString()));
     }
-    studied->bind(1, static_cast<int64_t>(bookId));
-    return total - countOf(*studied);
+    (*studied)->bind(1, static_cast<int64_t>(bookId));
+    return total - countOf(**studied);
 }
 
 WordFamiliarityGroup DbService::_familiarityGroup(SQLite::Database &db, qint64 bookId)
@@ -198,25 +204,27 @@ WordFamiliarityGroup DbService::_familiarityGroup(SQLite::Database &db, qint64 b
     WordFamiliarityGroup group;
     // Rows with status 0 fall in no group; leaving them out of the read
     // lets it run on the index of the others.
-    SQLite::Statement query(db, "SELECT status, repetitions, COUNT(*) FROM progress "
-                                "WHERE book_id = ? AND status IS NOT 0 "
-                                "GROUP BY status, repetitions");
-    query.bind(1, static_cast<int64_t>(bookId));
-    while (query.executeStep()) {
-        const int status = query.getColumn(0).getInt();
-        const int count = query.getColumn(2).getInt();
+    const StatementCache::Lease query =
+        StatementCache::statement(db, "SELECT status, repetitions, COUNT(*) FROM progress "
+                                      "WHERE book_id = ? AND status IS NOT 0 "
+                                      "GROUP BY status, repetitions");
+    query->bind(1, static_cast<int64_t>(bookId));
+    while (query->executeStep()) {
+        const int status = query->getColumn(0).getInt();
+        const int count = query->getColumn(2).getInt();
         if (status == WordStatus::Removed)
             group.removed += count;
         else if (status == WordStatus::Mastered)
             group.recognized += count;
-        else if (status == WordStatus::Learning && query.getColumn(1).getInt64() == 0)
+        else if (status == WordStatus::Learning && query->getColumn(1).getInt64() == 0)
             group.learning += count;
         else if (status == WordStatus::Learning)
             group.vague += count;
     }
-    SQLite::Statement total(db, "SELECT total_words FROM books WHERE id = ?");
-    total.bind(1, static_cast<int64_t>(bookId));
-    const qint64 totalWords = total.executeStep() ? total.getColumn(0).getInt64() : 0;
+    const StatementCache::Lease total =
+        StatementCache::statement(db, "SELECT total_words FROM books WHERE id = ?");
+    total->bind(1, static_cast<int64_t>(bookId));
+    const qint64 totalWords = total->executeStep() ? total->getColumn(0).getInt64() : 0;
     const qint64 counted = group.recognized + group.vague + group.removed + group.learning;
     group.unlearned = static_cast<int>(std::max<qint64>(0, totalWords - counted));
     return group;

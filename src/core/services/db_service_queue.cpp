@@ -19,11 +19,12 @@ QString nowText()
 
 int64_t maxSortOrder(SQLite::Database &db, qint64 bookId)
 {
-    SQLite::Statement query(db, "SELECT COALESCE(MAX(sort_order), 0) FROM book_pending_queue "
-                                "WHERE book_id = ?");
-    query.bind(1, static_cast<int64_t>(bookId));
-    query.executeStep();
-    return query.getColumn(0).getInt64();
+    const StatementCache::Lease query =
+        StatementCache::statement(db, "SELECT COALESCE(MAX(sort_order), 0) FROM book_pending_queue "
+                                      "WHERE book_id = ?");
+    query->bind(1, static_cast<int64_t>(bookId));
+    query->executeStep();
+    return query->getColumn(0).getInt64();
 }
 
 int countEntries(SQLite::Database &db, qint64 bookId, const char *sourceFilter)
@@ -31,12 +32,12 @@ int countEntries(SQLite::Database &db, qint64 bookId, const char *sourceFilter)
     std::string sql = "SELECT COUNT(*) FROM book_pending_queue WHERE book_id = ?";
     if (sourceFilter)
         sql += " AND source = ?";
-    SQLite::Statement query(db, sql);
-    query.bind(1, static_cast<int64_t>(bookId));
+    const StatementCache::Lease query = StatementCache::statement(db, sql);
+    query->bind(1, static_cast<int64_t>(bookId));
     if (sourceFilter)
-        query.bind(2, sourceFilter);
-    query.executeStep();
-    return query.getColumn(0).getInt();
+        query->bind(2, sourceFilter);
+    query->executeStep();
+    return query->getColumn(0).getInt();
 }
 
 // The words a top-up may draw: unlearned words of the book not skipped for
@@ -55,11 +56,12 @@ constexpr const char *kCandidateOrderLimit = "ORDER BY w.order_index ASC, w.id A
 
 int DbService::_prunePendingQueue(SQLite::Database &db, qint64 bookId)
 {
-    SQLite::Statement del(db, std::string("DELETE FROM book_pending_queue AS q "
-                                          "WHERE q.book_id = ? AND ") +
-                                  kQueueEntryIsStale);
-    del.bind(1, static_cast<int64_t>(bookId));
-    return del.exec();
+    const StatementCache::Lease del =
+        StatementCache::statement(db, std::string("DELETE FROM book_pending_queue AS q "
+                                                  "WHERE q.book_id = ? AND ") +
+                                          kQueueEntryIsStale);
+    del->bind(1, static_cast<int64_t>(bookId));
+    return del->exec();
 }
 
 int DbService::_topUpPendingQueue(SQLite::Database &db, qint64 bookId, int target)
