@@ -437,8 +437,7 @@ void CryptoService::FieldOpener::ContextFree::operator()(evp_cipher_ctx_st *ctx)
 
 CryptoService::FieldOpener::FieldOpener(const CryptoService &crypto)
     : m_key(crypto.cachedKey())
-{
-}
+{}
 
 CryptoService::FieldOpener::~FieldOpener() = default;
 
@@ -458,8 +457,8 @@ std::optional<QString> CryptoService::FieldOpener::tryOpen(QByteArrayView stored
         const EVP_CIPHER *cipher = aes256Gcm();
         if (!m_ctx || !cipher ||
             EVP_DecryptInit_ex2(m_ctx.get(), cipher,
-                                reinterpret_cast<const unsigned char *>(m_key.constData()),
-                                nullptr, nullptr) != 1) {
+                                reinterpret_cast<const unsigned char *>(m_key.constData()), nullptr,
+                                nullptr) != 1) {
             m_ctx.reset();
             return std::nullopt;
         }

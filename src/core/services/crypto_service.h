@@ -88,7 +88,7 @@ public:
         };
         QByteArray m_key;
         std::unique_ptr<evp_cipher_ctx_st, ContextFree> m_ctx; // keyed on the first sealed field
-        QByteArray m_sealed;                                    // reused from field to field
+        QByteArray m_sealed;                                   // reused from field to field
         QByteArray m_plain;
     };
 
