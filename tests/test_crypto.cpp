@@ -226,7 +226,9 @@ TEST(CryptoService, FieldOpenerAnswersAsTheOneOffDecryptionFieldAfterField)
     CryptoService::FieldOpener opener;
     for (const QByteArray &field : fields) {
         SCOPED_TRACE(field.toStdString());
-        EXPECT_EQ(opener.tryOpen(field), crypto().tryDecryptText(QString::fromUtf8(field)));
+        const std::optional<QString> once = crypto().tryDecryptText(QString::fromUtf8(field));
+        EXPECT_EQ(opener.tryOpen(field), once);
+        EXPECT_EQ(opener.tryOpenText(QString::fromUtf8(field)), once);
     }
     EXPECT_EQ(opener.tryOpen(sealedApple), QStringLiteral("apple"));
 
@@ -459,7 +461,7 @@ TEST(WordFieldDecryption, BookWordListSwitchesToThePoolAbove999Rows)
         const QList<WordListRow> rows = awaitTask(db.getWordsWithProgress(bookId));
         EXPECT_EQ(DbService::backgroundDecryptRuns() - before, count > 999 ? 1 : 0);
         ASSERT_EQ(rows.size(), count);
-        for (int i : {0, count / 2, count - 1}) {
+        for (int i = 0; i < count; ++i) {
             EXPECT_EQ(rows[i].definition, QStringLiteral("释义 %1").arg(i));
             EXPECT_EQ(rows[i].phonetic, QStringLiteral("/w/"));
         }

@@ -441,6 +441,20 @@ CryptoService::FieldOpener::FieldOpener(const CryptoService &crypto)
 
 CryptoService::FieldOpener::~FieldOpener() = default;
 
+std::optional<QString> CryptoService::FieldOpener::tryOpenText(QStringView text)
+{
+    // Base64 is ASCII: any other character fails here as its Latin-1
+    // stand-in does in tryDecryptText.
+    m_text.resize(text.size());
+    char *out = m_text.data();
+    for (const QChar c : text) {
+        if (c.unicode() >= 0x80)
+            return std::nullopt;
+        *out++ = char(c.unicode());
+    }
+    return tryOpen(m_text);
+}
+
 std::optional<QString> CryptoService::FieldOpener::tryOpen(QByteArrayView stored)
 {
     if (m_key.size() != kKeyBytes)

@@ -80,6 +80,8 @@ public:
         FieldOpener &operator=(const FieldOpener &) = delete;
 
         std::optional<QString> tryOpen(QByteArrayView stored);
+        // The same for a field already read as text.
+        std::optional<QString> tryOpenText(QStringView text);
 
     private:
         struct ContextFree
@@ -88,7 +90,8 @@ public:
         };
         QByteArray m_key;
         std::unique_ptr<evp_cipher_ctx_st, ContextFree> m_ctx; // keyed on the first sealed field
-        QByteArray m_sealed;                                   // reused from field to field
+        QByteArray m_text;                                     // reused from field to field
+        QByteArray m_sealed;
         QByteArray m_plain;
     };
 

@@ -10,6 +10,8 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+
 // The read side for study: what is due, what was learned today, and the
 // counts behind the dashboard, the book word list and the statistics.
 
@@ -132,28 +134,31 @@ std::optional<QString> optionalColumnText(sqlite3_stmt *stmt, int index)
 }
 
 // Phonetic, then definition; a value that does not decrypt is clear text.
-void decryptListFields(WordListRow &row, const CryptoService &crypto)
+void decryptListFields(WordListRow &row, CryptoService::FieldOpener &opener)
 {
     for (QString *field : {&row.phonetic, &row.definition}) {
         if (field->isEmpty())
             continue;
-        if (std::optional<QString> clear = crypto.tryDecryptText(*field))
+        if (std::optional<QString> clear = opener.tryOpenText(*field))
             *field = std::move(*clear);
     }
 }
 
-void decryptListRow(WordListRow &row)
+// Rows a pool worker decrypts with one opener.
+constexpr qsizetype kDecryptRunRows = 512;
+
+void decryptListRows(WordListRow *rows, qsizetype count)
 {
-    decryptListFields(row, CryptoService::instance());
+    CryptoService::FieldOpener opener;
+    for (qsizetype i = 0; i < count; ++i)
+        decryptListFields(rows[i], opener);
 }
 
 } // namespace
 
 QList<WordListRow> DbService::_decryptWordListRows(QList<WordListRow> rows)
 {
-    const CryptoService &crypto = CryptoService::instance();
-    for (WordListRow &row : rows)
-        decryptListFields(row, crypto);
+    decryptListRows(rows.data(), rows.size());
     return rows;
 }
 
@@ -192,12 +197,21 @@ QCoro::Task<QList<WordListRow>> DbService::getWordsWithProgress(qint64 bookId)
     });
     QList<WordListRow> rows = co_await std::move(task);
     if (rows.size() > kInlineDecryptMaxRows) {
-        // Decrypted in place by the pool's workers, spread over the cores.
-        // The future is named: a closure built inside the co_await
-        // expression itself is miscompiled by GCC 12 (its captures are
-        // destroyed twice).
+        // Decrypted in place by the pool's workers, spread over the cores, in
+        // runs of rows with one opener each: setting the key up for every
+        // row cost about as much as the decryption. The future is named: a
+        // closure built inside the co_await expression itself is miscompiled
+        // by GCC 12 (its captures are destroyed twice).
         _countBackgroundDecryptRun();
-        QFuture<void> bulk = QtConcurrent::map(rows, &decryptListRow);
+        WordListRow *data = rows.data(); // detached here, before the workers write
+        const qsizetype count = rows.size();
+        QList<qsizetype> starts;
+        for (qsizetype start = 0; start < count; start += kDecryptRunRows)
+            starts.append(start);
+        const auto decryptRun = [data, count](qsizetype start) {
+            decryptListRows(data + start, std::min(kDecryptRunRows, count - start));
+        };
+        QFuture<void> bulk = QtConcurrent::map(starts, decryptRun);
         co_await bulk;
     }
     co_return rows;
@@ -208,7 +222,7 @@ QCoro::Task<QList<LocalWord>> DbService::getWordDefinitions(qint64 bookId)
     auto task = run([bookId](SQLite::Database &db) {
         SQLite::Statement query(db, "SELECT id, definition, book_id FROM words WHERE book_id = ?");
         query.bind(1, static_cast<int64_t>(bookId));
-        const CryptoService &crypto = CryptoService::instance();
+        CryptoService::FieldOpener opener;
         QList<LocalWord> words;
         while (query.executeStep()) {
             LocalWord word;
@@ -216,7 +230,7 @@ QCoro::Task<QList<LocalWord>> DbService::getWordDefinitions(qint64 bookId)
             word.bookId = bookId;
             QString definition = DbRows::value(query.getColumn(1)).toString();
             if (!definition.isEmpty()) {
-                if (std::optional<QString> clear = crypto.tryDecryptText(definition))
+                if (std::optional<QString> clear = opener.tryOpenText(definition))
                     definition = *clear;
             }
             word.definition = definition;
