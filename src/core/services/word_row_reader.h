@@ -5,10 +5,9 @@
 
 #include <SQLiteCpp/Column.h>
 
+#include <QByteArrayView>
 #include <QList>
 #include <QString>
-
-#include <QByteArrayView>
 
 #include <array>
 #include <optional>
