@@ -401,28 +401,27 @@ void bareLoadStudyQueue(sqlite3 *db, Decrypt decrypt)
     count("SELECT total_words FROM books WHERE id = ?", kBook);
 }
 
-void BM_LoadStudyQueue_BareSql(benchmark::State &state)
+void loadStudyQueueBare(benchmark::State &state, Decrypt decrypt)
 {
     Fixture &f = fixture();
     CpuCounter cpu{state};
     for (auto _ : state)
-        bareLoadStudyQueue(f.bare, Decrypt::None);
+        bareLoadStudyQueue(f.bare, decrypt);
+}
+
+void BM_LoadStudyQueue_BareSql(benchmark::State &state)
+{
+    loadStudyQueueBare(state, Decrypt::None);
 }
 
 void BM_LoadStudyQueue_BareSqlDecrypt(benchmark::State &state)
 {
-    Fixture &f = fixture();
-    CpuCounter cpu{state};
-    for (auto _ : state)
-        bareLoadStudyQueue(f.bare, Decrypt::PerField);
+    loadStudyQueueBare(state, Decrypt::PerField);
 }
 
 void BM_LoadStudyQueue_BareSqlBatchedDecrypt(benchmark::State &state)
 {
-    Fixture &f = fixture();
-    CpuCounter cpu{state};
-    for (auto _ : state)
-        bareLoadStudyQueue(f.bare, Decrypt::Batched);
+    loadStudyQueueBare(state, Decrypt::Batched);
 }
 
 // The earlier statements, for comparison.

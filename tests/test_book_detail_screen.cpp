@@ -12,6 +12,7 @@
 #include "screens/study_routes.h"
 #include "services/db_service.h"
 #include "support/app_provider_test_access.h"
+#include "support/page_window.h"
 #include "support/study_seed.h"
 #include "support/test_app.h"
 #include "support/test_profile.h"
@@ -110,13 +111,6 @@ VocabularyBook bookRecord(qint64 id, int words)
     return book;
 }
 
-template <typename T> T *child(const QWidget *parent, const char *name)
-{
-    T *found = parent->findChild<T *>(QString::fromLatin1(name));
-    EXPECT_NE(found, nullptr) << name;
-    return found;
-}
-
 QList<qint64> ids(std::initializer_list<qint64> list)
 {
     return QList<qint64>(list);
@@ -133,24 +127,12 @@ protected:
 
     void TearDown() override
     {
-        window.reset();
+        pageWindow.close();
         TestApp::settleBackground();
         app.reset();
     }
 
-    void showWindow()
-    {
-        window = std::make_unique<QWidget>();
-        auto *layout = new QVBoxLayout(window.get());
-        auto *home = new Page;
-        home->setObjectName(QStringLiteral("home"));
-        navigator = new Navigator(home);
-        layout->addWidget(navigator);
-        window->resize(640, 720);
-        window->show();
-        window->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
-    }
+    void showWindow() { navigator = pageWindow.open(nullptr, 640, 720); }
 
     // The page pushed over a home page, loaded and with its list shown.
     BookDetailScreen &open(bool pickMode = false, int wordCount = 8)
@@ -230,7 +212,7 @@ protected:
 
     TestProfile profile;
     std::unique_ptr<TestApp> app;
-    std::unique_ptr<QWidget> window;
+    PageWindow pageWindow;
     Navigator *navigator = nullptr;
     QPointer<BookDetailScreen> screen;
     QVariant result;
@@ -392,7 +374,7 @@ TEST_F(BookDetail, FiltersAndSortsTableOfCases)
         EXPECT_EQ(screen->shownIds(), c.shown);
         EXPECT_EQ(table()->model()->headerData(c.arrowColumn, Qt::Horizontal).toString(),
                   QString::fromUtf8(c.arrowHeader));
-        window.reset();
+        pageWindow.close();
     }
 }
 

@@ -14,6 +14,7 @@
 #include "services/app_provider.h"
 #include "support/app_provider_test_access.h"
 #include "support/await_task.h"
+#include "support/page_window.h"
 #include "support/study_seed.h"
 #include "support/test_app.h"
 #include "support/test_profile.h"
@@ -45,19 +46,6 @@ namespace {
 
 constexpr qint64 kBook = 7;
 
-template <typename T> T *child(QWidget *root, const char *name)
-{
-    T *found = root->findChild<T *>(QString::fromLatin1(name));
-    EXPECT_NE(found, nullptr) << name;
-    return found;
-}
-
-QString labelText(QWidget *root, const char *name)
-{
-    QLabel *label = child<QLabel>(root, name);
-    return label ? label->text() : QString();
-}
-
 void sendMouse(QWidget *target, QEvent::Type type, const QPoint &pos, Qt::MouseButtons buttons)
 {
     const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
@@ -85,11 +73,7 @@ class PendingQueuePage : public ::testing::Test
 protected:
     void SetUp() override { Clock::setNowForTests(local(2025, 3, 7, 10, 0)); }
 
-    void TearDown() override
-    {
-        window.reset();
-        EXPECT_TRUE(QTest::qWaitFor([] { return runningBackgroundTasks() == 0; }, 10000));
-    }
+    void TearDown() override { pageWindow.close(); }
 
     // A book of `learnedToday + queued + spare` words: the first ones learned
     // today, then `queued` queue entries (the one at `manualRow` added by
@@ -128,18 +112,8 @@ protected:
 
     PendingQueueScreen &open()
     {
-        if (!window) {
-            window = std::make_unique<QWidget>();
-            auto *layout = new QVBoxLayout(window.get());
-            layout->setContentsMargins(0, 0, 0, 0);
-            auto *home = new Page;
-            home->setObjectName(QStringLiteral("home"));
-            navigator = new Navigator(home);
-            layout->addWidget(navigator);
-            window->resize(520, 900);
-            window->show();
-            EXPECT_TRUE(QTest::qWaitForWindowExposed(window.get()));
-        }
+        if (!pageWindow.window())
+            navigator = pageWindow.open(nullptr, 520, 900);
         screen = new PendingQueueScreen(&app, kBook);
         navigator->pushPage(screen);
         EXPECT_TRUE(QTest::qWaitFor([this] { return !screen->isLoading(); }, 10000));
@@ -203,7 +177,7 @@ protected:
     TestProfile profile;
     TestApp app;
     qint64 firstQueued = 1;
-    std::unique_ptr<QWidget> window;
+    PageWindow pageWindow;
     Navigator *navigator = nullptr;
     QPointer<PendingQueueScreen> screen;
 };
@@ -237,8 +211,8 @@ TEST_P(QuotaMarks, BadgesTagsAndSummaryFollowTheDaysCounts)
     seed(c.limit, c.learnedToday, kQueued, 0, 1);
     PendingQueueScreen &s = open();
     EXPECT_EQ(app.todayLearnedNewCount(), c.learnedToday);
-    EXPECT_EQ(labelText(&s, "pendingQueueSummaryCount"), QString::fromUtf8(c.count));
-    EXPECT_EQ(labelText(&s, "pendingQueueSummaryQuota"), QString::fromUtf8(c.quota));
+    EXPECT_EQ(textOf(&s, "pendingQueueSummaryCount"), QString::fromUtf8(c.count));
+    EXPECT_EQ(textOf(&s, "pendingQueueSummaryQuota"), QString::fromUtf8(c.quota));
     const PendingQueueModel *model = s.model();
     ASSERT_EQ(model->rowCount(), kQueued);
     for (int row = 0; row < kQueued; ++row) {
@@ -277,9 +251,8 @@ TEST_F(PendingQueuePage, MarksFollowALimitChangedWhileOpen)
     PendingQueueScreen &s = open();
     EXPECT_TRUE(s.model()->index(5).data(PendingQueueModel::TodayRole).toBool());
     awaitTask(app.updateDailyNewWordsLimit(4));
-    EXPECT_EQ(labelText(&s, "pendingQueueSummaryCount"),
-              QStringLiteral("队列共 6 词 · 约 2 天储备"));
-    EXPECT_EQ(labelText(&s, "pendingQueueSummaryQuota"),
+    EXPECT_EQ(textOf(&s, "pendingQueueSummaryCount"), QStringLiteral("队列共 6 词 · 约 2 天储备"));
+    EXPECT_EQ(textOf(&s, "pendingQueueSummaryQuota"),
               QStringLiteral("今日将学前 4 个（拖拽可调整顺序）"));
     EXPECT_TRUE(s.model()->index(3).data(PendingQueueModel::TodayRole).toBool());
     EXPECT_FALSE(s.model()->index(4).data(PendingQueueModel::TodayRole).toBool());
@@ -447,8 +420,8 @@ TEST_F(PendingQueuePage, AnEmptyQueueOffersNoRepick)
     seed(20, 0, 0);
     PendingQueueScreen &s = open();
     EXPECT_TRUE(child<QWidget>(&s, "pendingQueueEmpty")->isVisible());
-    EXPECT_EQ(labelText(&s, "pendingQueueEmptyTitle"), QStringLiteral("新词队列为空"));
-    EXPECT_EQ(labelText(&s, "pendingQueueEmptyText"),
+    EXPECT_EQ(textOf(&s, "pendingQueueEmptyTitle"), QStringLiteral("新词队列为空"));
+    EXPECT_EQ(textOf(&s, "pendingQueueEmptyText"),
               QStringLiteral(
                   "已无可自动补充的未学新词\n被跳过的词明天会重新可选，也可在词书详情页手动加入"));
     EXPECT_FALSE(child<QToolButton>(&s, "pendingQueueRepick")->isVisible());
@@ -482,8 +455,8 @@ TEST_F(PendingQueuePage, RepickAsksFirstThenRefillsTheQueue)
     QTest::mouseClick(repick, Qt::LeftButton);
     WAIT_FOR(navigator->topDialog() != nullptr);
     Dialog *dialog = navigator->topDialog();
-    EXPECT_EQ(labelText(dialog, "pendingQueueRepickDialogTitle"), QStringLiteral("重新选词"));
-    EXPECT_EQ(labelText(dialog, "pendingQueueRepickDialogBody"),
+    EXPECT_EQ(textOf(dialog, "pendingQueueRepickDialogTitle"), QStringLiteral("重新选词"));
+    EXPECT_EQ(textOf(dialog, "pendingQueueRepickDialogBody"),
               QStringLiteral("确定重新选词吗？\n当前队列中的 3 个词将被暂时跳过（今日不再选入），"
                              "系统会从未学新词中重新选入一批词填充队列。\n"
                              "被跳过的词明天仍可被自动选入学习。"));
@@ -611,19 +584,8 @@ TEST_F(PendingQueuePage, AFailedWriteIsReportedAndTheStoredQueueShown)
 TEST_F(PendingQueuePage, TheStudyHomeReassemblesThePlanOnceThePageCloses)
 {
     seed(20, 0, 4);
-    window = std::make_unique<QWidget>();
-    auto *layout = new QVBoxLayout(window.get());
-    layout->setContentsMargins(0, 0, 0, 0);
-    auto *home = new Page;
-    auto *homeLayout = new QVBoxLayout(home);
     auto *study = new StudyScreen(&app);
-    homeLayout->addWidget(study);
-    navigator = new Navigator(home);
-    layout->addWidget(navigator);
-    window->resize(520, 900);
-    window->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
-    QCoreApplication::processEvents();
+    navigator = pageWindow.open(study, 520, 900);
     WAIT_FOR(!app.isLoadingQueue() && runningBackgroundTasks() == 0);
     ASSERT_FALSE(app.newWordQueue().isEmpty());
     EXPECT_EQ(app.newWordQueue().first().id, firstQueued);

@@ -19,34 +19,49 @@ bool isDark()
     return Theme::current().brightness == ThemeBrightness::Dark;
 }
 
+// The table's tones, each as it is drawn on the light and on the dark theme.
+struct Tone
+{
+    QRgb light;
+    QRgb dark;
+};
+constexpr Tone kRed{0xE53935, 0xEF5350};
+constexpr Tone kOrange{0xEF6C00, 0xFFA726};
+constexpr Tone kGreen{0x2E7D32, 0x66BB6A};
+constexpr Tone kSlate{0x546E7A, 0x90A4AE};
+constexpr Tone kGrey{0x757575, 0xBDBDBD};
+
+QColor colorOf(Tone tone)
+{
+    return QColor::fromRgb(isDark() ? tone.dark : tone.light);
+}
+
 // Counter colours: forget, vague, recognised, removed.
 QColor counterColor(int column)
 {
-    const bool dark = isDark();
     switch (column) {
     case BookDetailTableModel::ForgetColumn:
-        return dark ? QColor(0xEF, 0x53, 0x50) : QColor(0xE5, 0x39, 0x35);
+        return colorOf(kRed);
     case BookDetailTableModel::VagueColumn:
-        return dark ? QColor(0xFF, 0xA7, 0x26) : QColor(0xEF, 0x6C, 0x00);
+        return colorOf(kOrange);
     case BookDetailTableModel::RecognizedColumn:
-        return dark ? QColor(0x66, 0xBB, 0x6A) : QColor(0x2E, 0x7D, 0x32);
+        return colorOf(kGreen);
     default:
-        return dark ? QColor(0x90, 0xA4, 0xAE) : QColor(0x54, 0x6E, 0x7A);
+        return colorOf(kSlate);
     }
 }
 
 QColor statusColor(BookDetailStatus status)
 {
-    const bool dark = isDark();
     switch (status) {
     case BookDetailStatus::Learning:
-        return dark ? QColor(0xFF, 0xA7, 0x26) : QColor(0xEF, 0x6C, 0x00);
+        return colorOf(kOrange);
     case BookDetailStatus::Mastered:
-        return dark ? QColor(0x66, 0xBB, 0x6A) : QColor(0x2E, 0x7D, 0x32);
+        return colorOf(kGreen);
     case BookDetailStatus::Removed:
-        return dark ? QColor(0x90, 0xA4, 0xAE) : QColor(0x54, 0x6E, 0x7A);
+        return colorOf(kSlate);
     default:
-        return dark ? QColor(0xBD, 0xBD, 0xBD) : QColor(0x75, 0x75, 0x75);
+        return colorOf(kGrey);
     }
 }
 
